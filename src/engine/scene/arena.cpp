@@ -1,0 +1,73 @@
+#include "engine/scene/arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Each block carries a header just before the address handed out, linking all
+// live blocks so that scene_free_all can release them.
+struct BlockHeader {
+  BlockHeader *prev;
+  BlockHeader *next;
+  void *raw;         // what malloc returned
+  std::size_t bytes; // size the caller asked for
+};
+
+constexpr std::size_t kAlign = 16;
+BlockHeader *newest = nullptr;
+std::size_t held = 0;
+
+BlockHeader *header_of(void *block) {
+  return reinterpret_cast<BlockHeader *>(static_cast<char *>(block) - sizeof(BlockHeader));
+}
+
+void unlink(BlockHeader *h) {
+  if (h->prev) h->prev->next = h->next;
+  if (h->next)
+    h->next->prev = h->prev;
+  else
+    newest = h->prev;
+  held -= h->bytes;
+}
+
+} // namespace
+
+void *scene_alloc(std::size_t bytes) {
+  if (bytes > SIZE_MAX / 2) return nullptr;
+  // 16 bytes of slack so the address after the header can be rounded up.
+  void *raw = std::calloc(1, sizeof(BlockHeader) + kAlign + bytes);
+  if (!raw) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
+  start = (start + kAlign - 1) & ~static_cast<std::uintptr_t>(kAlign - 1);
+  void *block = reinterpret_cast<void *>(start);
+  BlockHeader *h = header_of(block);
+  *h = BlockHeader{newest, nullptr, raw, bytes};
+  if (newest) newest->next = h;
+  newest = h;
+  held += bytes;
+  return block;
+}
+
+void *scene_realloc(void *block, std::size_t bytes) {
+  if (!block) return scene_alloc(bytes);
+  void *grown = scene_alloc(bytes);
+  if (!grown) return nullptr;
+  BlockHeader *h = header_of(block);
+  std::memcpy(grown, block, h->bytes < bytes ? h->bytes : bytes);
+  unlink(h);
+  std::free(h->raw);
+  return grown;
+}
+
+void scene_free_all() {
+  while (newest) {
+    BlockHeader *h = newest;
+    newest = h->prev;
+    std::free(h->raw);
+  }
+  held = 0;
+}
+
+std::size_t scene_bytes_held() { return held; }

@@ -1,0 +1,93 @@
+#include "engine/scene/scene.h"
+
+#include <cstdlib>
+
+#include "core/fatal.h"
+#include "engine/scene/arena.h"
+
+Material *material[kMaxMaterials];
+int32_t matcnt;
+int32_t objcnt;
+int32_t camcnt;
+Light light[kMaxLights];
+int32_t lightcnt;
+int32_t Firstframe, Lastframe;
+
+namespace {
+
+template <typename T> T *alloc_record_or_die() {
+  auto *record = static_cast<T *>(scene_alloc(sizeof(T)));
+  if (!record) fatal_exit(kOutOfMemoryText);
+  return record;
+}
+
+// Grows a pointer array to hold `count` entries plus one spare, keeping the
+// old entries: the first call makes two entries, each later call one more.
+template <typename T> T **grow_pointer_array(T **array, uint32_t count) {
+  auto *grown = static_cast<T **>(scene_realloc(array, (std::size_t(count) + 1) * sizeof(T *)));
+  if (!grown) fatal_exit(kOutOfMemoryText);
+  return grown;
+}
+
+} // namespace
+
+SceneNode *newscene(SceneNode *head) {
+  auto *node = static_cast<SceneNode *>(scene_alloc(sizeof(SceneNode)));
+  if (!node) fatal_exit(""); // ends with status 255 and no message
+  node->id = kNoNode;
+  node->parent = kNoNode;
+  node->next = head;
+  return node;
+}
+
+Object *newobject() {
+  ++objcnt;
+  return alloc_record_or_die<Object>();
+}
+
+int newvert(Object *obj) {
+  const uint32_t index = obj->vertcnt++;
+  obj->verts = grow_pointer_array(obj->verts, obj->vertcnt);
+  obj->verts[index] = alloc_record_or_die<Vertex>();
+  return static_cast<int>(index);
+}
+
+int newface(Object *obj) {
+  const uint32_t index = obj->facecnt++;
+  obj->faces = grow_pointer_array(obj->faces, obj->facecnt);
+  obj->faces[index] = alloc_record_or_die<Face>();
+  return static_cast<int>(index);
+}
+
+void Make_BBox(Object *obj) {
+  if (obj->vertcnt == 0) return;
+  const Vertex &first = *obj->verts[0];
+  obj->bbmin = obj->bbmax = Vector{first.x, first.y, first.z, first.xy};
+  for (uint32_t i = 0; i < obj->vertcnt; ++i) {
+    const Vertex &v = *obj->verts[i];
+    if (v.x > obj->bbmax.x) obj->bbmax.x = v.x;
+    if (v.x < obj->bbmin.x) obj->bbmin.x = v.x;
+    if (v.y > obj->bbmax.y) obj->bbmax.y = v.y;
+    if (v.y < obj->bbmin.y) obj->bbmin.y = v.y;
+    if (v.z > obj->bbmax.z) obj->bbmax.z = v.z;
+    if (v.z < obj->bbmin.z) obj->bbmin.z = v.z;
+  }
+  obj->bbmin.xy = obj->bbmin.x * obj->bbmin.y;
+  obj->bbmax.xy = obj->bbmax.x * obj->bbmax.y;
+}
+
+void activate_all(SceneNode *head) {
+  for (SceneNode *node = head; node; node = node->next)
+    if (node->object) node->object->active = 1;
+}
+
+void reset_scene_records() {
+  scene_free_all();
+  for (Material *&m : material)
+    m = nullptr;
+  matcnt = objcnt = camcnt = lightcnt = 0;
+  for (Light &l : light)
+    l = Light{};
+  Firstframe = Lastframe = 0;
+  reset_view();
+}

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "core/fatal.h"
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  set_fatal_handler(throwing_fatal_handler);
+  return RUN_ALL_TESTS();
+}
