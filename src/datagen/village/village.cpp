@@ -8,26 +8,41 @@
 #include <numbers>
 #include <span>
 
+#include "datagen/art/textures.h"
 #include "datagen/village/builder.h"
 #include "datagen/village/model.h"
-#include "datagen/village/textures.h"
 
 namespace village {
 namespace {
 
-enum Mat : int { kGround, kBark, kPine, kPlanks, kStone, kRoof, kWindow, kSnowman, kLamp, kCount };
+enum Mat : int {
+  kGround,
+  kBark,
+  kPine,
+  kPlanks,
+  kStone,
+  kRoof,
+  kWindow,
+  kSnowman,
+  kLamp,
+  kBrick,
+  kFence,
+  kCount
+};
 
 std::vector<MaterialDef> village_materials() {
   std::vector<MaterialDef> m(kCount);
-  m[kGround] = {"SNOW GROUND", kTexGround};
-  m[kBark] = {"BARK", kTexBark};
-  m[kPine] = {"PINE", kTexPine};
-  m[kPlanks] = {"PLANKS", kTexPlanks};
-  m[kStone] = {"STONE WALL", kTexStone};
-  m[kRoof] = {"ROOF SNOW", kTexRoof};
-  m[kWindow] = {"LIT WINDOW", kTexWindow};
-  m[kSnowman] = {"SNOWMAN", kTexSnowman};
-  m[kLamp] = {"LAMP GLOW", kTexLamp};
+  m[kGround] = {"SNOW GROUND", std::string(art::kTexSnowGround)};
+  m[kBark] = {"BARK", std::string(art::kTexBark)};
+  m[kPine] = {"PINE", std::string(art::kTexPine)};
+  m[kPlanks] = {"PLANKS", std::string(art::kTexPlanks)};
+  m[kStone] = {"STONE WALL", std::string(art::kTexStone)};
+  m[kRoof] = {"ROOF SNOW", std::string(art::kTexRoofSnow)};
+  m[kWindow] = {"LIT WINDOW", std::string(art::kTexWindow)};
+  m[kSnowman] = {"SNOWMAN", std::string(art::kTexSnowman)};
+  m[kLamp] = {"LAMP GLOW", std::string(art::kTexLampGlow)};
+  m[kBrick] = {"BRICK WALL", std::string(art::kTexBrick)};
+  m[kFence] = {"FENCE", std::string(art::kTexFence)};
   return m;
 }
 
@@ -86,7 +101,7 @@ Vec3 on_wall(Vec3 origin, Vec3 along, double a, double h) {
 // One wall seen from outside, `along` pointing to the viewer's right, cut into
 // cells so that windows and the door are part of the wall, not stuck on it.
 void build_wall(MeshBuilder &b, Vec3 origin, Vec3 along, double length, double height,
-                bool with_door) {
+                bool with_door, int wall_mat) {
   const int columns = std::max(1, static_cast<int>(std::lround(length / 2.5)));
   const double cw = length / columns;
   const double rows[] = {0.0, 1.6, 3.8, height};
@@ -115,7 +130,7 @@ void build_wall(MeshBuilder &b, Vec3 origin, Vec3 along, double length, double h
 // A house centred at (cx, cy) whose front (with the door) faces direction
 // `facing` (0: -y, 1: +x, 2: +y, 3: -x), with a gable roof along its width.
 void build_house(Mesh &mesh, double cx, double cy, int facing, double width, double depth,
-                 double wall) {
+                 double wall, int wall_mat) {
   MeshBuilder b(mesh);
   // Local axes: right (along the front, as seen from outside) and out (front normal).
   const Vec3 outs[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
@@ -127,22 +142,22 @@ void build_house(Mesh &mesh, double cx, double cy, int facing, double width, dou
                 static_cast<float>(cy + right.y * r + out.y * o), static_cast<float>(z)};
   };
   const Vec3 back_dir = right * -1.0f;
-  build_wall(b, at(-hw, hd, 0), right, width, wall, true);       // front
-  build_wall(b, at(hw, -hd, 0), back_dir, width, wall, false);   // back
-  build_wall(b, at(hw, hd, 0), out * -1.0f, depth, wall, false); // right side
-  build_wall(b, at(-hw, -hd, 0), out, depth, wall, false);       // left side
+  build_wall(b, at(-hw, hd, 0), right, width, wall, true, wall_mat);       // front
+  build_wall(b, at(hw, -hd, 0), back_dir, width, wall, false, wall_mat);   // back
+  build_wall(b, at(hw, hd, 0), out * -1.0f, depth, wall, false, wall_mat); // right side
+  build_wall(b, at(-hw, -hd, 0), out, depth, wall, false, wall_mat);       // left side
   // Gable ends above the side walls.
   const double ridge = wall + depth * 0.45;
   const uint16_t g0 = b.vertex(at(hw, hd, wall), {0, 0});
   const uint16_t g1 = b.vertex(at(hw, -hd, wall), {static_cast<float>(depth / 4), 0});
   const uint16_t g2 = b.vertex(
       at(hw, 0, ridge), {static_cast<float>(depth / 8), static_cast<float>((ridge - wall) / 4)});
-  b.triangle(g0, g1, g2, kStone);
+  b.triangle(g0, g1, g2, wall_mat);
   const uint16_t h0 = b.vertex(at(-hw, -hd, wall), {0, 0});
   const uint16_t h1 = b.vertex(at(-hw, hd, wall), {static_cast<float>(depth / 4), 0});
   const uint16_t h2 = b.vertex(
       at(-hw, 0, ridge), {static_cast<float>(depth / 8), static_cast<float>((ridge - wall) / 4)});
-  b.triangle(h0, h1, h2, kStone);
+  b.triangle(h0, h1, h2, wall_mat);
   // Roof slopes with an overhang, snow on top.
   const double ow = hw + 0.6, od = hd + 0.8, drop = 0.8 * (ridge - wall) / hd;
   b.planar_quad(
@@ -159,7 +174,7 @@ void build_house(Mesh &mesh, double cx, double cy, int facing, double width, dou
 
 // The church: a tall tower with a spire beside a nave.
 void build_church(Mesh &mesh, double cx, double cy) {
-  build_house(mesh, cx + 9, cy, 0, 10, 16, 7);
+  build_house(mesh, cx + 9, cy, 0, 10, 16, 7, kStone);
   MeshBuilder b(mesh);
   const float x = static_cast<float>(cx), y = static_cast<float>(cy);
   const Vec3 lo{x - 3.5f, y - 3.5f, 0}, hi{x + 3.5f, y + 3.5f, 18};
@@ -169,7 +184,7 @@ void build_church(Mesh &mesh, double cx, double cy) {
     const Vec3 outs[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
     const Vec3 out = outs[side], right{-out.y, out.x, 0};
     const Vec3 o = Vec3{x, y, 13} + out * 3.5f - right * 3.5f;
-    build_wall(b, o, right, 7.0, 5.0, false);
+    build_wall(b, o, right, 7.0, 5.0, false, kStone);
   }
   b.cone({x, y, 18}, 4.4f, 0.0f, 12.0f, 8, kRoof);
 }
@@ -213,12 +228,12 @@ void build_fence(Mesh &mesh, Vec3 from, Vec3 to, int sections) {
   const Vec3 step = (to - from) * (1.0f / sections);
   for (int i = 0; i <= sections; ++i) {
     const Vec3 p = from + step * static_cast<float>(i);
-    b.box({p.x - 0.12f, p.y - 0.12f, 0}, {p.x + 0.12f, p.y + 0.12f, 1.4f}, 1.5f, kPlanks);
+    b.box({p.x - 0.12f, p.y - 0.12f, 0}, {p.x + 0.12f, p.y + 0.12f, 1.4f}, 1.5f, kFence);
   }
   for (float h : {0.45f, 1.0f})
     b.planar_quad({Vec3{from.x, from.y, h}, Vec3{to.x, to.y, h}, Vec3{to.x, to.y, h + 0.22f},
                    Vec3{from.x, from.y, h + 0.22f}},
-                  3.0f, kPlanks, true);
+                  3.0f, kFence, true);
 }
 
 void build_well(Mesh &mesh, double x, double y) {
@@ -332,15 +347,16 @@ Model build_village() {
     double x, y;
     int facing;
     double width, depth, wall;
+    int wall_mat;
   };
-  const HouseSpot houses[] = {{-52, 19, 0, 12, 9, 5.5}, {-24, 20, 0, 10, 9, 5},
-                              {26, 21, 0, 13, 10, 6},   {-38, -21, 2, 11, 9, 5},
-                              {30, -20, 2, 12, 9, 5.5}, {62, -24, 2, 10, 8, 5}};
+  const HouseSpot houses[] = {{-52, 19, 0, 12, 9, 5.5, kPlanks}, {-24, 20, 0, 10, 9, 5, kBrick},
+                              {26, 21, 0, 13, 10, 6, kStone},    {-38, -21, 2, 11, 9, 5, kBrick},
+                              {30, -20, 2, 12, 9, 5.5, kPlanks}, {62, -24, 2, 10, 8, 5, kStone}};
   int n = 0;
   for (const HouseSpot &h : houses) {
     char name[16];
     std::snprintf(name, sizeof name, "HOUSE%02d", ++n);
-    build_house(add_mesh(model, name), h.x, h.y, h.facing, h.width, h.depth, h.wall);
+    build_house(add_mesh(model, name), h.x, h.y, h.facing, h.width, h.depth, h.wall, h.wall_mat);
   }
   build_church(add_mesh(model, "CHURCH"), -12, 62);
 
