@@ -8,6 +8,7 @@ float sxcenter, sycenter;
 float xscaler, yscaler, zscaler;
 float zclip;
 float FARCLIP;
+int32_t maxx, maxy;
 
 void reset_view() {
   for (Camera &c : cameras)
@@ -18,4 +19,5 @@ void reset_view() {
   sxcenter = sycenter = 0.0f;
   xscaler = yscaler = zscaler = 0.0f;
   zclip = FARCLIP = 0.0f;
+  maxx = maxy = 0;
 }

@@ -28,5 +28,9 @@ extern float xscaler, yscaler, zscaler;
 extern float zclip;   // near plane, camera z
 extern float FARCLIP; // far distance, camera z
 
+// The video kit's last column and row: 0 until the display is set up, then
+// 319 and 199. The loader gives new cameras the window they describe.
+extern int32_t maxx, maxy;
+
 // Puts the slots and the globals back to their start state (all zero).
 void reset_view();
