@@ -228,9 +228,10 @@ int decoder(int linewidth) {
   if (!buf) return kGifNoMemory;
   RowBuffer row{buf.get(), linewidth};
 
-  int oc = 0; // previous code
-  int fc = 0; // first byte of the previous code's string
-  int sp = 0; // stack depth
+  int oc = 0;        // previous code
+  int fc = 0;        // first byte of the previous code's string
+  int sp = 0;        // stack depth
+  bool fresh = true; // the next code is the first of a table: at the start, or after a clear
   int result = kGifOk;
   for (;;) {
     int c = get_next_code();
@@ -240,18 +241,19 @@ int decoder(int linewidth) {
     }
     if (c == ending) break;
 
-    if (c == clear) {
+    if (c == clear) { // several clear codes in a row act as one
       curr_size = size + 1;
       slot = newcodes;
       top_slot = 1 << curr_size;
-      do
-        c = get_next_code();
-      while (c == clear);
-      if (c == kNoCode) {
-        result = kGifCutShort;
-        break;
-      }
-      if (c == ending) break;
+      fresh = true;
+      continue;
+    }
+
+    // The first code of a table defines no entry; it must be a pixel value.
+    // The start of the data counts as a clear code, as in standard readers,
+    // so a stream without a leading clear code still lines its table up.
+    if (fresh) {
+      fresh = false;
       if (c >= slot) c = 0;
       oc = c;
       fc = c & 0xFF;

@@ -228,10 +228,11 @@ CodeStream lzw_encode(std::span<const uint8_t> pixels, int min_code_size, LzwOpt
   const int newcodes = clear + 2;
   CodeStream out;
   // The reader's state: its code width, next free table slot, and whether the
-  // next code is the first after a clear (which defines no entry).
+  // next code is the first of a table (at the start or after a clear), which
+  // defines no entry.
   int width = min_code_size + 1;
   int slot = newcodes;
-  bool first = options.initial_clear;
+  bool first = true;
   std::map<std::pair<int, int>, int> table;
 
   auto reset = [&]() {

@@ -109,3 +109,85 @@ INSTANTIATE_TEST_SUITE_P(Variants, GiflibWritten, testing::ValuesIn(kGiflibCases
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Streams from the tests' own LZW writer, including the two that no common
+// encoder writes: a table kept full at 12 bits with no clear code, and a
+// stream whose first code is not a clear code.
+struct LzwCase {
+  const char *name;
+  int width, height;
+  int colors; // global table size; min code size follows from it unless given
+  int min_code_size;
+  LzwOptions options;
+};
+
+const LzwCase kLzwCases[] = {
+    {"clear_when_full", 300, 200, 4, 2, {true, true}},
+    {"full_table_kept_at_12_bits", 300, 200, 4, 2, {true, false}},
+    {"full_table_kept_at_12_bits_256_colours", 256, 256, 256, 8, {true, false}},
+    {"first_code_not_clear", 40, 30, 16, 4, {false, true}},
+    {"first_code_not_clear_and_full_table", 300, 200, 2, 2, {false, false}},
+    {"code_size_larger_than_the_table_needs", 50, 20, 4, 7, {true, true}},
+};
+
+class LzwWritten : public testing::TestWithParam<LzwCase> {};
+
+TEST_P(LzwWritten, DecodesToGiflibIndicesAndPalette) {
+  const LzwCase &c = GetParam();
+  const Bytes pixels = pattern(c.width, c.height, c.colors, 7);
+  RawGif gif;
+  gif.width = c.width;
+  gif.height = c.height;
+  gif.global_colors = test_colors(c.colors, 3);
+  gif.min_code_size = c.min_code_size;
+  gif.data = lzw_encode(pixels, c.min_code_size, c.options).sub_blocks();
+  const Bytes file = assemble(gif);
+  const GiflibRead ref = read_with_giflib(file);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  ASSERT_EQ(ref.indices, pixels) << "the test's LZW writer is wrong";
+  expect_matches_giflib(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LzwWritten, testing::ValuesIn(kLzwCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Files that ImageMagick writes (always GIF89a with a graphic control block
+// before the image). Built-in images keep the cases independent of any file.
+struct ImageMagickCase {
+  const char *name;
+  const char *args;
+};
+
+const ImageMagickCase kImageMagickCases[] = {
+    {"two_colours", "rose: -colors 2"},
+    {"four_grey_levels", "rose: -colorspace gray -colors 4"},
+    {"sixteen_colours", "rose: -colors 16"},
+    {"256_colours", "rose: -colors 256"},
+    {"odd_width_gradient", "-size 33x17 gradient:red-blue -colors 8"},
+    {"interlaced", "rose: -interlace GIF -colors 64"},
+    {"cropped_image_on_a_larger_screen", "rose: -crop 31x21+5+5 -colors 32"},
+    {"transparency_and_a_comment_with_commas",
+     "rose: -fuzz 10% -transparent white -set comment 'a,b,,c'"},
+    {"large_128_colours", "logo: -colors 128"},
+    {"one_colour", "-size 5x3 xc:red"},
+};
+
+class ImageMagickWritten : public testing::TestWithParam<ImageMagickCase> {};
+
+TEST_P(ImageMagickWritten, DecodesToGiflibIndicesAndPalette) {
+  TempDir dir;
+  const Bytes file = convert_with_imagemagick(dir, GetParam().args, "im.gif");
+  ASSERT_FALSE(file.empty());
+  expect_matches_giflib(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ImageMagickWritten, testing::ValuesIn(kImageMagickCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
