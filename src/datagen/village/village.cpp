@@ -109,9 +109,9 @@ void build_wall(MeshBuilder &b, Vec3 origin, Vec3 along, double length, double h
   for (int c = 0; c < columns; ++c)
     for (int r = 0; r < 3; ++r) {
       const double a0 = c * cw, a1 = (c + 1) * cw, h0 = rows[r], h1 = rows[r + 1];
-      int mat = kStone;
+      int mat = wall_mat;
       if (r == 1 && c % 2 == 1) mat = kWindow;
-      if (with_door && c == door_column && r < 2) mat = kPlanks;
+      if (with_door && c == door_column && r < 2) mat = wall_mat == kPlanks ? kFence : kPlanks;
       const std::array<Vec3, 4> p = {on_wall(origin, along, a0, h0), on_wall(origin, along, a1, h0),
                                      on_wall(origin, along, a1, h1),
                                      on_wall(origin, along, a0, h1)};

@@ -1,0 +1,172 @@
+// The show's scene file: other readers accept it, the show's loader reads it
+// cleanly, and the flight camera keeps a sound view all the way.
+#include <gtest/gtest.h>
+
+#include <assimp/cimport.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <lib3ds/camera.h>
+#include <lib3ds/file.h>
+#include <lib3ds/light.h>
+#include <lib3ds/mesh.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datagen/village/model.h"
+#include "datagen/village/village.h"
+#include "engine/anim/anim.h"
+#include "engine/loader/loader.h"
+#include "engine/reset.h"
+
+namespace {
+
+const std::vector<uint8_t> &scene_bytes() {
+  static const std::vector<uint8_t> bytes = make_village_scene();
+  return bytes;
+}
+
+std::string scene_path() {
+  static const std::string path = [] {
+    const auto p =
+        std::filesystem::temp_directory_path() / ("village-" + std::to_string(::getpid()) + ".3ds");
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(scene_bytes().data()),
+               static_cast<std::streamsize>(scene_bytes().size()));
+    return p.string();
+  }();
+  return path;
+}
+
+std::vector<std::string> loader_warnings;
+void collect_warning(std::string_view line) { loader_warnings.emplace_back(line); }
+
+// Loads the scene with the show's loader; textures are not needed here.
+SceneNode *load_scene() {
+  engine_reset();
+  SceneLoadOptions options;
+  options.data_dir = "/nonexistent";
+  options.texture_failure = TextureFailure::blank;
+  options.warn = collect_warning;
+  std::string reason;
+  SceneNode *head = load_3ds_scene_bytes(scene_bytes(), "toot.3ds", options, &reason);
+  EXPECT_NE(head, nullptr) << reason;
+  return head;
+}
+
+class VillageScene : public testing::Test {
+protected:
+  void TearDown() override { engine_reset(); }
+};
+
+} // namespace
+
+TEST_F(VillageScene, IsTheSameOnEveryCall) { EXPECT_EQ(make_village_scene(), scene_bytes()); }
+
+TEST_F(VillageScene, Lib3dsReadsItsMeshesCamerasLightAndFrameRange) {
+  const village::Model model = village::build_village();
+  Lib3dsFile *file = lib3ds_file_load(scene_path().c_str());
+  ASSERT_NE(file, nullptr);
+  int meshes = 0, faces = 0, cameras = 0, lights = 0;
+  for (Lib3dsMesh *m = file->meshes; m; m = m->next) {
+    ++meshes;
+    faces += static_cast<int>(m->faces);
+  }
+  for (Lib3dsCamera *c = file->cameras; c; c = c->next)
+    ++cameras;
+  for (Lib3dsLight *l = file->lights; l; l = l->next)
+    ++lights;
+  EXPECT_EQ(meshes, static_cast<int>(model.meshes.size()));
+  EXPECT_GE(faces, 2000);
+  EXPECT_LE(faces, 20000);
+  EXPECT_GE(cameras, 3);
+  EXPECT_EQ(lights, 1);
+  EXPECT_EQ(file->segment_from, 0);
+  EXPECT_GE(file->segment_to, 790);
+  EXPECT_LE(file->segment_to, 980);
+  lib3ds_file_free(file);
+}
+
+TEST_F(VillageScene, AssimpReadsItsCamerasAndLight) {
+  const aiScene *scene = aiImportFileFromMemory(
+      reinterpret_cast<const char *>(scene_bytes().data()),
+      static_cast<unsigned>(scene_bytes().size()), aiProcess_ValidateDataStructure, "3ds");
+  ASSERT_NE(scene, nullptr) << aiGetErrorString();
+  EXPECT_GE(scene->mNumMeshes, village::build_village().meshes.size()); // split per material
+  EXPECT_EQ(scene->mNumCameras, 3u);
+  EXPECT_EQ(scene->mNumLights, 1u);
+  aiReleaseImport(scene);
+}
+
+TEST_F(VillageScene, LoadsWithoutWarningsAndWithItsMaterialsAndSeams) {
+  loader_warnings.clear();
+  SceneNode *head = load_scene();
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(loader_warnings.empty()) << loader_warnings.front();
+  EXPECT_EQ(camcnt, 3);
+  EXPECT_EQ(lightcnt, 1);
+  EXPECT_GE(Lastframe, 790);
+  EXPECT_LE(Lastframe, 980);
+  std::set<int> materials_used;
+  int seam_faces = 0, faces = 0;
+  for (SceneNode *n = head; n; n = n->next) {
+    if (!n->object) continue;
+    for (uint32_t i = 0; i < n->object->facecnt; ++i) {
+      const Face &f = *n->object->faces[i];
+      materials_used.insert(f.mat);
+      seam_faces += (f.wrap & kWrapU) && f.uwrap == 1;
+      ++faces;
+      for (float t : {f.ua, f.va, f.ub, f.vb, f.uc, f.vc})
+        ASSERT_LT(std::abs(t), 20000.0f); // 1/z-scaled coordinates stay in 32-bit fixed point
+    }
+  }
+  EXPECT_GE(faces, 2000);
+  EXPECT_LE(faces, 20000);
+  EXPECT_GE(materials_used.size(), 8u);
+  EXPECT_EQ(materials_used.count(1), 0u) << "a face fell back to the default material";
+  EXPECT_GT(seam_faces, 100);
+}
+
+TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
+  SceneNode *head = load_scene();
+  ASSERT_NE(head, nullptr);
+  start_anim(head);
+  // The meshes the camera must keep clear of, by their boxes (the ground aside).
+  std::vector<const Object *> solids;
+  const Object *ground = nullptr;
+  for (SceneNode *n = head; n; n = n->next)
+    if (n->object && n->object->facecnt > 0) {
+      if (std::string(n->name) == "GROUND")
+        ground = n->object;
+      else
+        solids.push_back(n->object);
+    }
+  ASSERT_NE(ground, nullptr);
+  for (int q = 0; q <= 4 * Lastframe; ++q) {
+    fr = q * 0.25f;
+    next_frame(head);
+    const Camera &c = cameras[2];
+    const float dx = c.target.x - c.pos.x, dy = c.target.y - c.pos.y, dz = c.target.z - c.pos.z;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    ASSERT_GT(length, 5.0f) << "at keyframe " << fr;
+    ASSERT_LT(std::abs(dz / length), 0.95f) << "at keyframe " << fr;
+    for (const Object *o : solids) {
+      const bool inside = c.pos.x > o->bbmin.x - 1.5f && c.pos.x < o->bbmax.x + 1.5f &&
+                          c.pos.y > o->bbmin.y - 1.5f && c.pos.y < o->bbmax.y + 1.5f &&
+                          c.pos.z > o->bbmin.z - 1.5f && c.pos.z < o->bbmax.z + 1.5f;
+      ASSERT_FALSE(inside) << "camera inside a mesh's box at keyframe " << fr;
+    }
+    // Above the snow: no ground vertex within 12 units sideways is less than 2 below.
+    for (uint32_t i = 0; i < ground->vertcnt; ++i) {
+      const Vertex &v = *ground->verts[i];
+      if (std::abs(v.x - c.pos.x) < 12 && std::abs(v.y - c.pos.y) < 12) {
+        ASSERT_LT(v.z, c.pos.z - 2.0f) << "camera in the ground at keyframe " << fr;
+      }
+    }
+  }
+}
