@@ -1,0 +1,299 @@
+#include "datagen/art/textures.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "datagen/art/canvas.h"
+#include "datagen/art/gif_file.h"
+#include "datagen/art/noise.h"
+#include "datagen/art/palette.h"
+
+namespace art {
+namespace {
+
+constexpr int N = kTextureSize;
+
+int clamp_level(int level) { return std::clamp(level, 0, 255); }
+
+// Integer square root (floor) for distances.
+int isqrt(int n) {
+  int r = 0;
+  while ((r + 1) * (r + 1) <= n)
+    ++r;
+  return r;
+}
+
+// Distance between two texels on a torus of 256 x 256 texels, so that radial
+// shapes near an edge tile too.
+int wrapped_delta(int a, int b) {
+  const int d = std::abs(a - b) & 255;
+  return std::min(d, 256 - d);
+}
+
+template <typename F> Canvas paint(F level_to_index) {
+  Canvas t(N, N, 0);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      t.set(x, y, level_to_index(x, y));
+  return t;
+}
+
+// Neutral crust for faces without a material: blue-grey, gently mottled.
+Canvas default_texture() {
+  return paint([](int x, int y) { return kCold.at(110 + layered_noise(x, y, 64, 11) * 50 / 255); });
+}
+
+// Bright centre, soft glow and a cross of four rays, in the warm ramp.
+Canvas flare_texture() {
+  return paint([](int x, int y) {
+    const int dx = std::abs(x - 128), dy = std::abs(y - 128);
+    const int r = isqrt(dx * dx + dy * dy);
+    const int glow = r >= 128 ? 0 : (128 - r) * (128 - r) / 64; // 256 at the centre
+    auto ray = [](int along, int across) {
+      return across >= 8 || along >= 128 ? 0 : (8 - across) * (128 - along) / 4; // 256 peak
+    };
+    return kWarm.at(clamp_level(glow + ray(dx, dy) + ray(dy, dx)));
+  });
+}
+
+// Night sky reflected: a pale horizon band across the middle rows, darkening
+// up and down, with broad faint clouds.
+Canvas reflection_texture() {
+  return paint([](int x, int y) {
+    const int from_horizon = std::abs(y - 128);
+    const int base = 170 - from_horizon * 150 / 128;
+    const int cloud = (value_noise(x, y, 64, 32, 21) - 128) * 30 / 128;
+    return kCold.at(clamp_level(base + cloud));
+  });
+}
+
+// Snowy ground: broad drifts, blue hollows where the noise is low.
+Canvas snow_ground_texture() {
+  return paint([](int x, int y) {
+    const int n = layered_noise(x, y, 128, 31);
+    return kCold.at(clamp_level(165 + n * 85 / 255));
+  });
+}
+
+// Bark: dark vertical furrows between brown ridges, stretched up the trunk.
+Canvas bark_texture() {
+  return paint([](int x, int y) {
+    const int ridges = value_noise(x, y, 16, 128, 41);
+    const int detail = value_noise(x, y, 8, 32, 42);
+    int level = 40 + (3 * ridges + detail) * 170 / (4 * 255);
+    if (ridges < 90) level = level * 2 / 3; // furrow
+    return kWood.at(clamp_level(level));
+  });
+}
+
+// Pine: four layers of branches; each layer starts with snow (the pine ramp's
+// frosted end) lying in scallops on its top edge and darkens towards its foot.
+Canvas pine_texture() {
+  return paint([](int x, int y) {
+    const int in_layer = y & 63;
+    const int layer = y >> 6;
+    const int scallop = std::abs(((x + layer * 16) & 31) - 16); // 0..16, 32 texels a branch tip
+    const int snow_depth = 4 + scallop / 3 + value_noise(x, y, 16, 64, 51) / 64;
+    if (in_layer < snow_depth) return kPine.at(235 + (in_layer == 0 ? 20 : 0));
+    const int shade = 210 - (in_layer - snow_depth) * 170 / 64;
+    const int needles = (value_noise(x, y, 8, 16, 52) - 128) * 40 / 128;
+    return kPine.at(clamp_level(shade + needles));
+  });
+}
+
+// Planks: eight horizontal boards, grain along u, dark seams, staggered joints.
+Canvas planks_texture() {
+  return paint([](int x, int y) {
+    const int board = y >> 5;
+    const int in_board = y & 31;
+    const int joint_x = (board * 96 + 40) & 127; // each board has joints every 128 texels
+    const int segment = ((x - joint_x) & 255) >> 7;
+    if (in_board < 2 || ((x - joint_x) & 127) < 2) return kWood.at(25);
+    const int tone = 110 + static_cast<int>(hash3(board, segment, 61) % 70);
+    const int grain = (value_noise(x, y, 64, 4, 62) - 128) * 45 / 128;
+    const int edge = in_board < 5 ? 25 : (in_board > 28 ? -25 : 0); // lit top, shaded foot
+    return kWood.at(clamp_level(tone + grain + edge));
+  });
+}
+
+// Brick: eight courses of 64 x 32 bricks, every other course shifted half a
+// brick, with pale mortar from the brick ramp's light end.
+Canvas brick_texture() {
+  return paint([](int x, int y) {
+    const int course = y >> 5;
+    const int shifted = x + (course & 1) * 32;
+    const int brick = (shifted & 255) >> 6;
+    if ((y & 31) < 3 || (shifted & 63) < 3) return kBrick.at(240);
+    const int tone = 70 + static_cast<int>(hash3(brick, course, 71) % 80);
+    const int speckle = (value_noise(x, y, 16, 16, 72) - 128) * 30 / 128;
+    return kBrick.at(clamp_level(tone + speckle));
+  });
+}
+
+// Stone: four courses of large grey blocks with dark joints and bevelled
+// edges (lit above and left, shaded below and right).
+Canvas stone_texture() {
+  // Block joints of each course, in texels; every course spans 256.
+  static constexpr int kJoints[4][4] = {
+      {0, 96, 160, 256}, {48, 112, 208, 304}, {16, 128, 192, 272}, {64, 144, 224, 320}};
+  return paint([](int x, int y) {
+    const int course = y >> 6, in_course = y & 63;
+    int left = 0, right = 0, block = 0;
+    for (int j = 0; j < 3; ++j) {
+      const int a = kJoints[course][j], b = kJoints[course][j + 1];
+      const int xx = x < a ? x + 256 : x;
+      if (xx >= a && xx < b) {
+        left = xx - a;
+        right = b - 1 - xx;
+        block = j;
+      }
+    }
+    if (in_course < 3 || left < 3) return kCold.at(14);
+    const int tone = 60 + static_cast<int>(hash3(block, course, 81) % 40);
+    const int grain = (layered_noise(x, y, 32, 82) - 128) * 35 / 128;
+    int bevel = 0;
+    if (in_course < 8 || left < 8)
+      bevel = 25;
+    else if (in_course > 57 || right < 6)
+      bevel = -20;
+    return kCold.at(clamp_level(tone + grain + bevel));
+  });
+}
+
+// Roof snow: bright lumps with faint drift lines along u.
+Canvas roof_snow_texture() {
+  return paint([](int x, int y) {
+    const int lumps = layered_noise(x, y, 64, 91);
+    const int drift = (value_noise(x, y, 128, 16, 92) - 128) * 20 / 128;
+    return kCold.at(clamp_level(195 + lumps * 55 / 255 + drift));
+  });
+}
+
+// A lit window filling the texture: wooden frame and cross, four warm panes
+// brightest towards the window's middle.
+Canvas window_texture() {
+  return paint([](int x, int y) {
+    const bool frame = x < 24 || x >= 232 || y < 24 || y >= 232;
+    const bool cross = std::abs(x - 128) < 7 || std::abs(y - 128) < 7;
+    if (frame || cross) {
+      const int grain = (value_noise(x, y, frame && (y < 24 || y >= 232) ? 64 : 4,
+                                     frame && (y < 24 || y >= 232) ? 4 : 64, 101) -
+                         128) *
+                        40 / 128;
+      const int edge = (x == 24 || x == 231 || y == 24 || y == 231) ? -50 : 0;
+      return kWood.at(clamp_level(120 + grain + edge));
+    }
+    const int dx = x - 128, dy = y - 128;
+    const int r = isqrt(dx * dx + dy * dy); // 0 .. ~147
+    const int glow = 255 - r * 110 / 147;
+    const int curtain = (value_noise(x, y, 32, 256, 102) - 128) * 20 / 128;
+    return kWarm.at(clamp_level(glow + curtain));
+  });
+}
+
+bool in_disc(int x, int y, int cx, int cy, int r) {
+  const int dx = wrapped_delta(x, cx), dy = wrapped_delta(y, cy);
+  return dx * dx + dy * dy <= r * r;
+}
+
+// Snowman: packed snow, coal buttons down the middle of the lower half, coal
+// eyes and an orange nose in the upper half.
+Canvas snowman_texture() {
+  return paint([](int x, int y) {
+    for (int button_y : {150, 185, 220})
+      if (in_disc(x, y, 128, button_y, 10))
+        return kCold.at(in_disc(x, y, 125, button_y - 3, 3) ? 90 : 10);
+    if (in_disc(x, y, 104, 52, 9) || in_disc(x, y, 152, 52, 9)) return kCold.at(10);
+    // The nose: a wedge pointing right from the middle, 40 texels long.
+    const int along = x - 128, across = std::abs(y - 76);
+    if (along >= 0 && along < 40 && across * 40 < (40 - along) * 8)
+      return kWarm.at(along < 4 ? 90 : 140 - along);
+    const int n = layered_noise(x, y, 64, 111);
+    return kCold.at(clamp_level(195 + n * 55 / 255));
+  });
+}
+
+// Street lamp glass: a round warm glow fading into a dark surround.
+Canvas lamp_glow_texture() {
+  return paint([](int x, int y) {
+    const int dx = x - 128, dy = y - 128;
+    const int r = isqrt(dx * dx + dy * dy);
+    if (r < 28) return kWarm.at(255);
+    if (r >= 124) return kWarm.at(0);
+    const int t = 124 - r; // 0..96
+    return kWarm.at(t * t * 255 / (96 * 96));
+  });
+}
+
+// Fence: weathered vertical boards with dark gaps and snow on their tops.
+Canvas fence_texture() {
+  return paint([](int x, int y) {
+    const int board = x >> 5, in_board = x & 31;
+    const int snow =
+        10 + static_cast<int>(hash3(board, 0, 121) % 8) + value_noise(x, 0, 8, 256, 122) / 64;
+    if (y < snow) return kCold.at(clamp_level(215 + (snow - y) * 3));
+    if (in_board < 4) return kWood.at(15);
+    const int tone = 70 + static_cast<int>(hash3(board, 1, 123) % 50);
+    const int grain = (value_noise(x, y, 4, 64, 124) - 128) * 35 / 128;
+    return kWood.at(clamp_level(tone + grain));
+  });
+}
+
+// Night sky: deep blue, darkest at v = 0, with a few soft stars.
+Canvas night_sky_texture() {
+  Canvas t = paint([](int x, int y) {
+    const int haze = (value_noise(x, y, 128, 64, 131) - 128) * 6 / 128;
+    return kCold.at(clamp_level(6 + y * 34 / 255 + haze));
+  });
+  for (uint32_t s = 0; s < 24; ++s) {
+    const uint32_t h = hash3(s, 7, 132);
+    const int sx = static_cast<int>(h & 255), sy = static_cast<int>((h >> 8) & 255);
+    const bool big = (h >> 16) % 4 == 0;
+    t.set_wrapped(sx, sy, kCold.at(255));
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      t.set_wrapped(sx + dx, sy + dy, kCold.at(big ? 225 : 150));
+    if (big)
+      for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}})
+        t.set_wrapped(sx + dx, sy + dy, kCold.at(120));
+  }
+  return t;
+}
+
+struct Maker {
+  std::string_view file;
+  Canvas (*make)();
+};
+
+constexpr Maker kMakers[] = {
+    {kTexDefault, default_texture},
+    {kTexFlare, flare_texture},
+    {kTexReflection, reflection_texture},
+    {kTexSnowGround, snow_ground_texture},
+    {kTexBark, bark_texture},
+    {kTexPine, pine_texture},
+    {kTexPlanks, planks_texture},
+    {kTexBrick, brick_texture},
+    {kTexStone, stone_texture},
+    {kTexRoofSnow, roof_snow_texture},
+    {kTexWindow, window_texture},
+    {kTexSnowman, snowman_texture},
+    {kTexLampGlow, lamp_glow_texture},
+    {kTexFence, fence_texture},
+    {kTexNightSky, night_sky_texture},
+};
+
+} // namespace
+
+std::vector<uint8_t> make_texture_pixels(std::string_view file) {
+  for (const Maker &m : kMakers)
+    if (m.file == file) return m.make().pixels;
+  return {};
+}
+
+std::vector<uint8_t> make_texture_gif(std::string_view file) {
+  const std::vector<uint8_t> pixels = make_texture_pixels(file);
+  if (pixels.empty()) return {};
+  return gif_in_show_palette(kTextureSize, kTextureSize, pixels);
+}
+
+} // namespace art
