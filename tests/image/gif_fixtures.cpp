@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -303,6 +305,71 @@ Bytes assemble(const RawGif &gif) {
   out.insert(out.end(), gif.data.begin(), gif.data.end());
   if (gif.terminator) out.insert(out.end(), {0x00, 0x3B});
   return out;
+}
+
+namespace {
+
+// Reads with setjmp-based error handling; only plain data in this frame.
+bool read_png_rows(std::FILE *file, PngRead *read, Bytes *rows_out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) return false;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  read->width = static_cast<int>(png_get_image_width(png, info));
+  read->height = static_cast<int>(png_get_image_height(png, info));
+  read->bit_depth = png_get_bit_depth(png, info);
+  read->color_type = png_get_color_type(png, info);
+  png_colorp colors = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colors, &count))
+    for (int i = 0; i < count; ++i)
+      read->palette.insert(read->palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+  const size_t stride = png_get_rowbytes(png, info);
+  rows_out->resize(stride * static_cast<size_t>(read->height));
+  for (int y = 0; y < read->height; ++y)
+    png_read_row(png, rows_out->data() + stride * static_cast<size_t>(y), nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::string slurp(const std::filesystem::path &path) {
+  const Bytes bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+PngRead read_png(const std::filesystem::path &path) {
+  PngRead read;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
+                                                        std::fclose);
+  if (!file) {
+    read.error = "cannot open " + path.string();
+    return read;
+  }
+  Bytes rows;
+  read.ok = read_png_rows(file.get(), &read, &rows);
+  if (!read.ok) read.error = "libpng could not read " + path.string();
+  read.samples = std::move(rows);
+  return read;
+}
+
+ProgramRun run_program(const TempDir &dir, const std::string &command) {
+  const std::filesystem::path out = dir.path("stdout.txt");
+  const std::filesystem::path err = dir.path("stderr.txt");
+  const std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(line.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
 }
 
 } // namespace gif_test

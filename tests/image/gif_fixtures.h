@@ -117,4 +117,24 @@ struct RawGif {
 };
 Bytes assemble(const RawGif &gif);
 
+// A PNG as libpng reads it, samples unchanged (16-bit ones most significant
+// byte first), for checking the tools' PNG output.
+struct PngRead {
+  bool ok = false;
+  std::string error;
+  int width = 0, height = 0, bit_depth = 0, color_type = 0;
+  Bytes palette; // 3 x entries, 8-bit
+  Bytes samples; // rows laid end to end
+};
+PngRead read_png(const std::filesystem::path &path);
+
+// The result of running a program: exit status and what it wrote.
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+// Runs `command` (a shell command line) with stdout and stderr captured.
+ProgramRun run_program(const TempDir &dir, const std::string &command);
+
 } // namespace gif_test
