@@ -1,0 +1,41 @@
+// Float-to-integer conversion and 32-bit fixed-point arithmetic, the one set of
+// helpers every part of the engine uses.
+//
+// The engine rounds to the nearest integer, ties to even, as the x86 FPU does
+// under its default rounding mode. A NaN or a value whose rounded result does
+// not fit in 32 bits gives INT32_MIN, the x86 "integer indefinite" that the
+// original conversion produced, instead of undefined behaviour. Fixed-point
+// sums and products wrap around as 32-bit registers do.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Nearest integer, ties to even; NaN or out of the int32 range: INT32_MIN.
+inline int32_t round_to_int(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
+inline int32_t round_to_int(float x) { return round_to_int(static_cast<double>(x)); }
+
+// Ceiling as an integer; NaN or out of range: INT32_MIN.
+inline int32_t ceil_to_int(float x) { return round_to_int(std::ceil(static_cast<double>(x))); }
+
+// Two's-complement 32-bit arithmetic without signed overflow.
+inline int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t wrap_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// Product of two 16.16 numbers: taken in 64 bits, shifted right 16 with the
+// sign kept, the low 32 bits kept.
+inline int32_t mul_shift16(int32_t a, int32_t b) {
+  const int64_t product = static_cast<int64_t>(a) * static_cast<int64_t>(b);
+  return static_cast<int32_t>(static_cast<uint64_t>(product >> 16));
+}

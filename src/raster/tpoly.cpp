@@ -1,0 +1,300 @@
+// The textured span filler: perspective-correct texture mapping with a 16-bit
+// depth buffer. The perspective division runs at the first pixel of a span and
+// then once per 16 pixels; texel coordinates and depth step linearly between.
+#include <algorithm>
+#include <cmath>
+
+#include "core/fixed.h"
+#include "raster/raster.h"
+
+uint8_t *dblbuf;
+uint16_t *Izbuf;
+
+int32_t xlc, xla, xrc, xra;
+float zlc, zla;
+int32_t ulc, ula, vlc, vla;
+int32_t uca, vca;
+float zca;
+const uint8_t *curtex;
+
+namespace {
+
+// The part of the frame a fill may write: the clip rectangle, cut to the
+// buffers. Half-open in both directions.
+struct Window {
+  int32_t x0, x1, y0, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Window writable_window() {
+  if (!dblbuf || !Izbuf || sxlen <= 0) return {0, 0, 0, 0};
+  return {std::max(sxclipmin, 0), std::min(sxclipmax, sxlen), std::max(syclipmin, 0),
+          std::min(syclipmax, kFramePixels / sxlen)};
+}
+
+// Texel coordinates within a block are held rotated: the integer part in the
+// low 16 bits, the fraction in the high 16 bits, so that the low bytes index
+// the texture directly. A step adds the rotated step and the carry out of the
+// 32-bit sum back into the lowest bit (the original's add/adc pair), which is
+// one fraction unit off plain 16.16 addition whenever the integer halves carry.
+inline uint32_t rotate16(int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  return (u << 16) | (u >> 16);
+}
+inline uint32_t step_rotated(uint32_t r, uint32_t step) {
+  const uint32_t sum = r + step;
+  return sum + (sum < r ? 1u : 0u);
+}
+inline uint8_t texel(uint32_t ru, uint32_t rv) { return curtex[((rv & 255u) << 8) | (ru & 255u)]; }
+
+// Depth test of n pixels: the first pixel's bit is 2^(n-1). The 16.16 depth
+// starts at ds and steps by dstep; a pixel passes when its depth is below the
+// buffer's, which then takes it. Pixels outside [lo, hi) take no part.
+uint32_t depth_test(uint16_t *z, int n, int32_t ds, int32_t dstep, int lo, int hi) {
+  uint32_t mask = 0;
+  uint32_t bit = 1u << (n - 1);
+  auto d = static_cast<uint32_t>(ds);
+  for (int i = 0; i < n; ++i, bit >>= 1, d += static_cast<uint32_t>(dstep)) {
+    if (i < lo || i >= hi) continue;
+    const auto depth = static_cast<uint16_t>(d >> 16);
+    if (depth < z[i]) {
+      mask |= bit;
+      z[i] = depth;
+    }
+  }
+  return mask;
+}
+
+// Writes the pixels of a block along its mask: all of them when every bit is
+// set, none when none is, otherwise pixel by pixel until the mask runs out.
+void write_block(uint8_t *dst, int n, uint32_t mask, int32_t us, int32_t vs, int32_t lua,
+                 int32_t lva) {
+  if (mask == 0) return;
+  uint32_t ru = rotate16(us), rv = rotate16(vs);
+  const uint32_t su = rotate16(lua), sv = rotate16(lva);
+  if (mask == (1u << n) - 1) {
+    for (int i = 0; i < n; ++i) {
+      dst[i] = texel(ru, rv);
+      ru = step_rotated(ru, su);
+      rv = step_rotated(rv, sv);
+    }
+    return;
+  }
+  uint32_t bit = 1u << (n - 1);
+  for (int i = 0; mask != 0; ++i, bit >>= 1) {
+    if (mask & bit) {
+      dst[i] = texel(ru, rv);
+      mask &= ~bit;
+    }
+    ru = step_rotated(ru, su);
+    rv = step_rotated(rv, sv);
+  }
+}
+
+// Perspective at one point of a span: the depth in 16.16 and the texel
+// coordinates in 16.16.
+struct SpanPoint {
+  int32_t d, u, v;
+};
+inline SpanPoint perspective(float z, int32_t u, int32_t v) {
+  const int32_t d = round_to_int(65536.0f / z);
+  return {d, mul_shift16(u, d), mul_shift16(v, d)};
+}
+
+// One row of the fill: columns xl/65536 up to, not including, xr/65536 (both
+// 16.16 ceilings), written only within [win.x0, win.x1).
+void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window &win, float zb,
+              int32_t ub, int32_t vb) {
+  int32_t count = wrap_sub(xr, xl) >> 16;
+  if (count <= 0) return;
+  int32_t x = xl >> 16;
+  const int32_t lo = std::max(x, win.x0), hi = std::min(x + count, win.x1);
+  if (lo >= hi) return;
+
+  float z = zlc;
+  int32_t u = ulc, v = vlc;
+  const int32_t p = wrap_sub(xl, xlc); // edge to first pixel centre
+  if (p > 0) {
+    z += static_cast<float>(p) * zca / 65536.0f;
+    u = wrap_add(u, mul_shift16(p, uca));
+    v = wrap_add(v, mul_shift16(p, vca));
+  }
+
+  // Blocks wholly left of the window are stepped without their divisions;
+  // `s` is then recomputed from the same values the skipped block would have
+  // left, so the visible pixels come out the same.
+  SpanPoint s{};
+  bool s_valid = false;
+  while (count >= 16) {
+    if (x >= hi) return;
+    const bool visible = x + 16 > lo;
+    if (visible && !s_valid) s = perspective(z, u, v);
+    z += zb;
+    u = wrap_add(u, ub);
+    v = wrap_add(v, vb);
+    if (visible) {
+      const SpanPoint e = perspective(z, u, v);
+      const int32_t lua = wrap_sub(e.u, s.u) >> 4;
+      const int32_t lva = wrap_sub(e.v, s.v) >> 4;
+      const int32_t dstep = wrap_sub(e.d, s.d) >> 4;
+      const uint32_t mask = depth_test(zrow + x, 16, s.d, dstep, lo - x, hi - x);
+      write_block(row + x, 16, mask, s.u, s.v, lua, lva);
+      s = e;
+    }
+    s_valid = visible;
+    x += 16;
+    count -= 16;
+  }
+  if (count == 0 || x >= hi) return;
+
+  const int n = count; // 1..15, and the remainder reaches into the window
+  if (!s_valid) s = perspective(z, u, v);
+  u = wrap_add(u, wrap_mul(uca, n));
+  v = wrap_add(v, wrap_mul(vca, n));
+  z += static_cast<float>(n) * zca;
+  const SpanPoint e = perspective(z, u, v);
+  const int32_t lua = wrap_sub(e.u, s.u) / n;
+  const int32_t lva = wrap_sub(e.v, s.v) / n;
+  const int32_t dstep = wrap_sub(e.d, s.d) / n;
+  const uint32_t mask = depth_test(zrow + x, n, s.d, dstep, lo - x, hi - x);
+  write_block(row + x, n, mask, s.u, s.v, lua, lva);
+}
+
+void step_edges_one_row() {
+  zlc += zla;
+  xlc = wrap_add(xlc, xla);
+  xrc = wrap_add(xrc, xra);
+  ulc = wrap_add(ulc, ula);
+  vlc = wrap_add(vlc, vla);
+}
+
+// Steps the edges over rows that are not drawn. Legitimate triangles never
+// start above the window (the clip stages keep every corner within it), so a
+// long skip comes only from non-finite corners and is taken in one step.
+void step_edges(int64_t rows) {
+  if (rows <= kFramePixels) {
+    for (int64_t i = 0; i < rows; ++i)
+      step_edges_one_row();
+    return;
+  }
+  const auto k = static_cast<int32_t>(static_cast<uint32_t>(rows));
+  zlc += zla * static_cast<float>(rows);
+  xlc = wrap_add(xlc, wrap_mul(xla, k));
+  xrc = wrap_add(xrc, wrap_mul(xra, k));
+  ulc = wrap_add(ulc, wrap_mul(ula, k));
+  vlc = wrap_add(vlc, wrap_mul(vla, k));
+}
+
+// Ceiling of a 16.16 number, still in 16.16.
+inline int32_t ceil16(int32_t x) {
+  return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
+}
+
+// The texture of a face's material, or null when it has none.
+const uint8_t *texture_of(const Face *face) {
+  if (face->mat < 0 || face->mat >= kMaxMaterials) return nullptr;
+  const Material *m = material[face->mat];
+  return m ? m->texture : nullptr;
+}
+
+} // namespace
+
+int32_t setupleft(const Vertex *a, const Vertex *b) {
+  const int32_t top = ceil_to_int(a->sy);
+  const int32_t rows = wrap_sub(ceil_to_int(b->sy), top);
+  if (rows == 0) return 0;
+  const float d = b->sy - a->sy;
+  zla = (b->iz - a->iz) / d;
+  xla = round_to_int((b->sx - a->sx) * 65536.0f / d);
+  ula = round_to_int((b->uz - a->uz) * 65536.0f / d);
+  vla = round_to_int((b->vz - a->vz) * 65536.0f / d);
+  const float s = std::ceil(a->sy) - a->sy; // sub-pixel distance to the first row
+  xlc = round_to_int(a->sx * 65536.0f + static_cast<float>(xla) * s);
+  ulc = round_to_int(a->uz * 65536.0f + static_cast<float>(ula) * s);
+  vlc = round_to_int(a->vz * 65536.0f + static_cast<float>(vla) * s);
+  zlc = a->iz + zla * s;
+  return rows;
+}
+
+int32_t setupright(const Vertex *a, const Vertex *b) {
+  const int32_t rows = wrap_sub(ceil_to_int(b->sy), ceil_to_int(a->sy));
+  if (rows == 0) return 0;
+  xra = round_to_int((b->sx - a->sx) * 65536.0f / (b->sy - a->sy));
+  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * (std::ceil(a->sy) - a->sy));
+  return rows;
+}
+
+void fill16btg(float y0, float y1) {
+  const Window win = writable_window();
+  if (win.empty() || !curtex) return;
+  int32_t y = ceil_to_int(y0);
+  const int32_t end = ceil_to_int(y1);
+  if (y < win.y0) {
+    const int32_t to = std::min(win.y0, end);
+    if (to <= y) return;
+    step_edges(static_cast<int64_t>(to) - y);
+    y = to;
+  }
+  const int32_t last = std::min(end, win.y1); // rows below the window are not visited
+  const float zb = 16.0f * zca;
+  const int32_t ub = wrap_mul(16, uca), vb = wrap_mul(16, vca);
+  for (; y < last; ++y) {
+    const int64_t offset = static_cast<int64_t>(y) * sxlen;
+    fill_row(dblbuf + offset, Izbuf + offset, ceil16(xlc), ceil16(xrc), win, zb, ub, vb);
+    step_edges_one_row();
+  }
+}
+
+void drawtexturepoly(Face *face) {
+  const Vertex *a = face->vert[0], *b = face->vert[1], *c = face->vert[2];
+  if (a->clip != 1 || b->clip != 1 || c->clip != 1) {
+    doclipzpoly(face);
+    return;
+  }
+
+  const float xmin = static_cast<float>(sxclipmin), xmax = static_cast<float>(sxclipmax);
+  const float ymin = static_cast<float>(syclipmin), ymax = static_cast<float>(syclipmax);
+  if (a->sx < xmin && b->sx < xmin && c->sx < xmin) return;
+  if (a->sy < ymin && b->sy < ymin && c->sy < ymin) return;
+  if (a->sx > xmax && b->sx > xmax && c->sx > xmax) return;
+  if (a->sy > ymax && b->sy > ymax && c->sy > ymax) return;
+
+  if (a->sx < xmin || b->sx < xmin || c->sx < xmin) return doclipminxpoly(face);
+  if (a->sx > xmax || b->sx > xmax || c->sx > xmax) return doclipmaxxpoly(face);
+  if (a->sy < ymin || b->sy < ymin || c->sy < ymin) return doclipminypoly(face);
+  if (a->sy > ymax || b->sy > ymax || c->sy > ymax) return doclipmaxypoly(face);
+
+  // Top P, middle Q, bottom R; equal values are never exchanged.
+  const Vertex *p = a, *q = b, *r = c;
+  if (q->sy < p->sy) std::swap(p, q);
+  if (r->sy < p->sy) std::swap(p, r);
+  if (r->sy < q->sy) std::swap(q, r);
+  if (r->sy == p->sy) return;
+
+  // How far the long edge P-R lies to the right of Q on Q's row. A width that
+  // rounds to 0 (or is not a number) draws nothing.
+  const float t = (q->sy - p->sy) / (r->sy - p->sy);
+  const float width = (r->sx - p->sx) * t + (p->sx - q->sx);
+  if (!(std::fabs(width) > 0.5f)) return;
+
+  const float w = 1.0f / width;
+  const float w16 = w * 65536.0f;
+  zca = ((r->iz - p->iz) * t + (p->iz - q->iz)) * w;
+  uca = round_to_int(((r->uz - p->uz) * t + (p->uz - q->uz)) * w16);
+  vca = round_to_int(((r->vz - p->vz) * t + (p->vz - q->vz)) * w16);
+
+  curtex = texture_of(face);
+  if (!curtex) return; // the object drawing files no such face; stay safe anyway
+
+  if (width > 0) { // long edge on the right
+    setupright(p, r);
+    setupleft(p, q);
+    fill16btg(p->sy, q->sy);
+    if (setupleft(q, r)) fill16btg(q->sy, r->sy);
+  } else {
+    setupleft(p, r);
+    setupright(p, q);
+    fill16btg(p->sy, q->sy);
+    if (setupright(q, r)) fill16btg(q->sy, r->sy);
+  }
+}

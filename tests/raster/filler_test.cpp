@@ -1,0 +1,239 @@
+// The span filler's worked cases: span lengths around the 16-pixel block,
+// the depth mask and the three ways of writing a block, texture wrap and the
+// rotated texel stepping, and which rows and columns a triangle covers.
+#include <gtest/gtest.h>
+
+#include "raster_support.h"
+
+namespace raster_test {
+namespace {
+
+constexpr int kRow = 5;
+constexpr float kIz128 = 1.0f / 128.0f; // depth 128, and exact 16.16 products
+
+class Filler : public RasterTest {
+protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    paint_texture([](int u, int) { return u; }); // the texel is its column
+    curtex = texture.data();
+  }
+  void fill_one_row() { fill16btg(static_cast<float>(kRow), static_cast<float>(kRow + 1)); }
+  std::vector<int> written_columns() const {
+    std::vector<int> cols;
+    for (int x = 0; x < kFrameWidth; ++x)
+      if (drawn(x, kRow)) cols.push_back(x);
+    return cols;
+  }
+};
+
+struct SpanCase {
+  float x0, x1;
+  int first, count; // columns expected
+};
+
+TEST_F(Filler, SpanCoversCeilLeftUpToCeilRight) {
+  const SpanCase cases[] = {
+      {10.0f, 26.0f, 10, 16},    // one block, no remainder
+      {10.0f, 27.0f, 10, 17},    // one block and a remainder of one pixel
+      {10.5f, 26.5f, 11, 16},    // both edges between columns
+      {0.0f, 1.0f, 0, 1},        // a single pixel
+      {3.0f, 3.0f, 0, 0},        // no width
+      {10.25f, 10.75f, 0, 0},    // both ceilings on column 11: nothing
+      {20.0f, 10.0f, 0, 0},      // right of left edge reversed: nothing
+      {100.0f, 147.0f, 100, 47}, // two blocks and a remainder of 15
+  };
+  for (const SpanCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "span " << c.x0 << " .. " << c.x1);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    std::fill(frame.begin(), frame.end(), kBackground);
+    set_row_state(c.x0, c.x1, kIz128, 0.5f, 1.0f, 0.0f);
+    fill_one_row();
+    const std::vector<int> cols = written_columns();
+    ASSERT_EQ(static_cast<int>(cols.size()), c.count);
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(cols[i], c.first + i);
+      EXPECT_EQ(depth_at(cols[i], kRow), 128);
+      // Texel column u0 + distance from the edge to the pixel, row 0.
+      const int u = static_cast<int>(std::floor(0.5f + (c.first + i - c.x0)));
+      EXPECT_EQ(pixel(cols[i], kRow), u & 255) << "column " << cols[i];
+    }
+    EXPECT_EQ(drawn_count(), c.count); // no other row touched
+  }
+}
+
+TEST_F(Filler, TextureCoordinatesWrapAround256) {
+  struct Case {
+    float u0, v0;
+  } cases[] = {{250.5f, 3.5f}, {-3.5f, 259.5f}, {511.5f, -0.5f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "u0 " << c.u0 << " v0 " << c.v0);
+    for (bool columns : {true, false}) {
+      if (columns)
+        paint_texture([](int u, int) { return u; });
+      else
+        paint_texture([](int, int v) { return v; });
+      std::fill(depth.begin(), depth.end(), kEmptyDepth);
+      set_row_state(40.0f, 60.0f, kIz128, c.u0, 1.0f, c.v0);
+      fill_one_row();
+      const int row = static_cast<int>(std::floor(c.v0)) & 255;
+      for (int i = 0; i < 20; ++i) {
+        const int col = (static_cast<int>(std::floor(c.u0)) + i) & 255;
+        EXPECT_EQ(pixel(40 + i, kRow), columns ? col : row) << "pixel " << i;
+      }
+    }
+  }
+}
+
+TEST_F(Filler, RotatedSteppingShowsTheNeighbouringTexel) {
+  // u starts just below 6 (5 + 65535/65536) and falls by one texel per pixel.
+  // Each step's integer halves carry, which adds one fraction unit: from the
+  // second pixel on, the texel is one above the plain 16.16 value.
+  set_row_state(40.0f, 56.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+  ulc = 5 * 65536 + 65535;
+  uca = -65536;
+  fill_one_row();
+  EXPECT_EQ(pixel(40, kRow), 5);
+  for (int i = 1; i < 16; ++i)
+    EXPECT_EQ(pixel(40 + i, kRow), (6 - i) & 255) << "pixel " << i;
+}
+
+// Depth-buffer contents before a 16- or 17-pixel span at depth 128, and the
+// pixels expected to be written.
+struct MaskCase {
+  const char *name;
+  int span;
+  std::vector<int> open; // pixels whose stored depth lets 128 through
+};
+
+TEST_F(Filler, DepthMaskDecidesWhichPixelsAreWritten) {
+  const MaskCase cases[] = {
+      {"all open: whole block", 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"none open", 16, {}},
+      {"only the first", 16, {0}},
+      {"only the last", 16, {15}},
+      {"every other", 16, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {"only the remainder pixel", 17, {16}},
+      {"block full, remainder closed", 17, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+  };
+  constexpr int x0 = 64;
+  for (const MaskCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(frame.begin(), frame.end(), kBackground);
+    for (int i = 0; i < c.span; ++i)
+      depth[kRow * kFrameWidth + x0 + i] = 7; // nearer than 128: closed
+    for (int i : c.open)
+      depth[kRow * kFrameWidth + x0 + i] = kEmptyDepth;
+    set_row_state(x0, static_cast<float>(x0 + c.span), kIz128, 0.5f, 1.0f, 0.0f);
+    fill_one_row();
+    std::vector<bool> open(c.span, false);
+    for (int i : c.open)
+      open[i] = true;
+    for (int i = 0; i < c.span; ++i) {
+      if (open[i]) {
+        EXPECT_EQ(pixel(x0 + i, kRow), i) << "pixel " << i; // texel stepped over closed pixels
+        EXPECT_EQ(depth_at(x0 + i, kRow), 128) << "pixel " << i;
+      } else {
+        EXPECT_EQ(pixel(x0 + i, kRow), kBackground) << "pixel " << i;
+        EXPECT_EQ(depth_at(x0 + i, kRow), 7) << "pixel " << i;
+      }
+    }
+  }
+}
+
+TEST_F(Filler, EqualOrFartherDepthIsNotDrawn) {
+  struct Case {
+    float iz;
+    uint16_t stored;
+    bool drawn;
+  } cases[] = {
+      {kIz128, 128, false},        // equal: not drawn
+      {kIz128, 129, true},         // one farther stored: drawn
+      {1.0f / 511.0f, 511, false}, // 511 against a cleared buffer
+      {1.0f / 600.0f, 511, false}, // beyond 511
+      {1.0f / 510.0f, 511, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << 1.0f / c.iz << " stored " << c.stored);
+    std::fill(frame.begin(), frame.end(), kBackground);
+    std::fill(depth.begin(), depth.end(), c.stored);
+    set_row_state(10.0f, 30.0f, c.iz, 0.5f, 1.0f, 0.0f);
+    fill_one_row();
+    for (int x = 10; x < 30; ++x)
+      EXPECT_EQ(pixel(x, kRow) != kBackground, c.drawn) << "column " << x;
+  }
+}
+
+TEST_F(Filler, TriangleCoversTopAndLeftButNotBottomAndRight) {
+  // Corners on exact pixel positions: rows 10..29; row y spans columns 10 up
+  // to, not including, 30 - (y - 10).
+  Triangle t({10, 10, kIz128, 0, 0}, {30, 10, kIz128, 20, 0}, {10, 30, kIz128, 0, 20});
+  t.draw();
+  int expected = 0;
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const bool inside = y >= 10 && y < 30 && x >= 10 && x < 30 - (y - 10);
+      expected += inside;
+      ASSERT_EQ(drawn(x, y), inside) << x << "," << y;
+    }
+  EXPECT_EQ(expected, 210);
+  EXPECT_EQ(drawn_count(), 210);
+}
+
+TEST_F(Filler, DegenerateTrianglesDrawNothing) {
+  struct Case {
+    const char *name;
+    Corner a, b, c;
+    bool draws;
+  } cases[] = {
+      {"zero height",
+       {10, 10, kIz128, 0, 0},
+       {20, 10, kIz128, 0, 0},
+       {30, 10, kIz128, 0, 0},
+       false},
+      {"width 0.4",
+       {10, 10, kIz128, 0, 0},
+       {10.4f, 20, kIz128, 0, 0},
+       {10, 30, kIz128, 0, 0},
+       false},
+      {"width -0.5",
+       {10, 10, kIz128, 0, 0},
+       {9.5f, 20, kIz128, 0, 0},
+       {10, 30, kIz128, 0, 0},
+       false},
+      {"width 0.6",
+       {10, 10, kIz128, 0, 0},
+       {10.6f, 20, kIz128, 0, 0},
+       {10, 30, kIz128, 0, 0},
+       true},
+      {"width -0.6",
+       {10.3f, 10, kIz128, 0, 0},
+       {9.7f, 20, kIz128, 0, 0},
+       {10.3f, 30, kIz128, 0, 0},
+       true},
+      {"a point", {50, 50, kIz128, 0, 0}, {50, 50, kIz128, 0, 0}, {50, 50, kIz128, 0, 0}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    Triangle t(c.a, c.b, c.c);
+    t.draw();
+    EXPECT_EQ(drawn_count() > 0, c.draws);
+  }
+}
+
+TEST_F(Filler, FaceWithoutTextureIsNotDrawn) {
+  Triangle t({10, 10, kIz128, 0, 0}, {30, 10, kIz128, 0, 0}, {10, 30, kIz128, 0, 0});
+  for (int16_t mat : {int16_t{0}, int16_t{2}, int16_t{-1}, int16_t{kMaxMaterials}, int16_t{500}}) {
+    t.face.mat = mat;
+    t.draw();
+    EXPECT_EQ(drawn_count(), 0) << "material " << mat;
+  }
+  textured.texture = nullptr;
+  t.face.mat = kTexturedMaterial;
+  t.draw();
+  EXPECT_EQ(drawn_count(), 0);
+}
+
+} // namespace
+} // namespace raster_test
