@@ -1,0 +1,156 @@
+#include "engine/draw/draw.h"
+
+#include <cmath>
+
+#include "core/fixed.h"
+#include "engine/camera/camera.h"
+#include "raster/raster.h"
+
+int32_t cframe;
+int32_t minz = INT32_MAX, maxz;
+Face *buckets[kBucketCount];
+int32_t visiblefacets;
+int32_t visibleobjs;
+DrawPolyFn drawpoly = drawtexturepoly;
+
+namespace {
+
+void empty_buckets() {
+  for (Face *&head : buckets)
+    head = nullptr;
+}
+
+// Camera space, then (on or beyond the near plane) the screen, the reciprocal
+// depth and the texture coordinates divided by depth.
+void transform_vertex(Vertex &v) {
+  v.frame = cframe;
+  v.cx = fast_x(v.x, v.y, v.z, v.xy);
+  v.cy = fast_y(v.x, v.y, v.z, v.xy);
+  v.cz = fast_z(v.x, v.y, v.z, v.xy);
+  v.iz = 1.0f / (v.cz * zscaler);
+  v.clip = 2;
+  if (v.cz >= zclip) {
+    v.clip = 1;
+    v.sx = v.cx * xscaler * v.iz + sxcenter;
+    v.sy = v.cy * yscaler * v.iz + sycenter;
+    v.uz = v.u * v.iz;
+    v.vz = v.v * v.iz;
+  }
+}
+
+// Positive exactly when A, B, C run counter-clockwise on the screen (x right,
+// y down): on the screen when all three are projected, otherwise in camera
+// space as C . (B x A), which has the same sign in front of the eye.
+float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
+  if (a.clip == 1 && b.clip == 1 && c.clip == 1)
+    return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
+  return (a.cz * b.cy - a.cy * b.cz) * c.cx + (a.cx * b.cz - a.cz * b.cx) * c.cy +
+         (a.cy * b.cx - a.cx * b.cy) * c.cz;
+}
+
+bool has_texture(const Face &face) {
+  if (face.mat < 0 || face.mat >= kMaxMaterials) return false;
+  const Material *m = material[face.mat];
+  return m && m->texture;
+}
+
+// The bucket of a face, or -1 when it is not filed: its farthest corner's cz
+// raised to zclip, below FARCLIP, truncated; far keys share the last bucket.
+int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
+  if (std::isnan(a.cz) || std::isnan(b.cz) || std::isnan(c.cz)) return -1;
+  float key = a.cz;
+  if (b.cz > key) key = b.cz;
+  if (c.cz > key) key = c.cz;
+  if (key < zclip) key = zclip;
+  if (!(key < FARCLIP)) return -1;         // also a NaN zclip
+  if (key >= 65536.0f) return kLastBucket; // and anything too large to convert
+  if (!(key >= 0.0f)) return 0;            // only with a zclip below 0
+  return static_cast<int32_t>(key);        // truncated toward zero
+}
+
+void draw_face(Face &face) {
+  Vector normal{};
+  nxform(Vector{face.nx, face.ny, face.nz, 0.0f}, normal);
+  face.tnx = normal.x;
+  face.tny = normal.y;
+  face.tnz = normal.z;
+  if (face.tnz < kBackFacingNormalZ) return;
+
+  Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
+  if (a.frame != cframe) transform_vertex(a);
+  if (b.frame != cframe) transform_vertex(b);
+  if (c.frame != cframe) transform_vertex(c);
+
+  if (winding(a, b, c) <= 0.0f) return;
+  const int32_t bucket = bucket_of(a, b, c);
+  if (bucket < 0) return;
+  // The filler reads the material's bitmap without a test: a face without
+  // one is never filed.
+  if (!has_texture(face)) return;
+
+  if (bucket < minz) minz = bucket;
+  if (bucket > maxz) maxz = bucket;
+  face.znext = buckets[bucket];
+  buckets[bucket] = &face;
+  ++visiblefacets;
+}
+
+} // namespace
+
+void init_3d() {
+  drawpoly = drawtexturepoly;
+  objcnt = 0;
+  lightcnt = 0;
+  camcnt = 0;
+  empty_buckets();
+  cframe = 0;
+}
+
+void init_3Dframe() {
+  cframe = wrap_add(cframe, 1);
+  if (cframe == kNeverTransformed) cframe = 0;
+  minz = INT32_MAX;
+  maxz = 0;
+}
+
+void draw_object(Object *obj) {
+  if (!obj->active || obj->facecnt == 0) return;
+  if (camera->dirty == 1) {
+    camera->dirty = 0;
+    make_camera(camera->pos, camera->target, camera->up, &camera->matrix, camera->bank);
+  }
+  Matrix m;
+  mat_mult(m, obj->matrix, camera->matrix);
+  set_final(m);
+  ++visibleobjs;
+  for (Face *face = obj->faces[0]; face; face = face->next)
+    draw_face(*face);
+}
+
+void dump_polygons2() {
+  if (visiblefacets == 0) return;
+  // Each filed face is handed over once; the count also ends a list that a
+  // face filed twice in one frame would have made run into itself.
+  int64_t left = visiblefacets;
+  const int32_t first = minz < 0 ? 0 : minz;
+  const int32_t last = maxz > kLastBucket ? kLastBucket : maxz;
+  for (int32_t b = first; b <= last; ++b) {
+    Face *face = buckets[b];
+    if (!face) continue;
+    buckets[b] = nullptr;
+    while (face && left-- > 0) {
+      drawpoly(face);
+      face = face->znext;
+    }
+  }
+}
+
+void reset_draw() {
+  drawpoly = drawtexturepoly;
+  empty_buckets();
+  cframe = 0;
+  minz = INT32_MAX;
+  maxz = 0;
+  visiblefacets = 0;
+  visibleobjs = 0;
+}
