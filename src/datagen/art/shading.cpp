@@ -73,22 +73,37 @@ int fog_weight(int half_depth) {
   return (half_depth - start) * 256 / (full - start);
 }
 
+namespace {
+
+// The colour index, never 255, that column v shows at `half_depth`.
 int shade(int v, int half_depth) {
   int weight = fog_weight(half_depth);
   if (v != kSnowIndex && ramp_of(v).first == kWarm.first) weight = warm_weight(weight);
   return shade_at_weight(v, weight);
 }
 
+} // namespace
+
 int sky_index() { return fog_index(); }
 
 std::vector<uint8_t> make_shading_table() {
+  const Rgb16 haze = widen16(show_palette()[fog_index()]);
+  auto haze_distance = [&](int index) {
+    return colour_distance(widen16(show_palette()[index]), haze);
+  };
   std::vector<uint8_t> table(kShadingSize * kShadingSize);
-  for (int row = 0; row < kShadingSize; ++row) {
-    for (int half = 0; half < 2; ++half) {
-      const int half_depth = 2 * row + half;
-      uint8_t *out = table.data() + row * kShadingSize + half * 256;
-      for (int v = 0; v < 256; ++v)
-        out[v] = static_cast<uint8_t>(shade(v, half_depth));
+  for (int v = 0; v < 256; ++v) {
+    // Half depths in order: 0, 0.5, 1, ... Both stages read them in this order
+    // as their depth grows (the scene stage every other one).
+    int held = -1;
+    for (int half_depth = 0; half_depth < 2 * kShadingSize; ++half_depth) {
+      int index = shade(v, half_depth);
+      // A fade never steps back away from the haze, even where the nearest
+      // colour switches from the column's own ramp to the cold one.
+      if (held >= 0 && haze_distance(index) > haze_distance(held)) index = held;
+      held = index;
+      const int row = half_depth / 2, column = (half_depth % 2) * 256 + v;
+      table[row * kShadingSize + column] = static_cast<uint8_t>(index);
     }
   }
   // Empty pixels: depth 511 in the scene stage, in the picture stage too.

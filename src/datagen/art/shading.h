@@ -29,10 +29,6 @@ inline constexpr int kFogFullDepth = 480;
 // (half_depth = 2 x depth, odd values for the picture stage's half steps).
 int fog_weight(int half_depth);
 
-// The colour index, never 255, that column v (0..255) shows at `half_depth`
-// when the pixel is not empty.
-int shade(int v, int half_depth);
-
 // The index of the empty sky in both stages.
 int sky_index();
 

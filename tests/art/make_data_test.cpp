@@ -1,0 +1,189 @@
+// snowfall-tool make-data: the complete data set, the same bytes every run,
+// pinned checksums, and its errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "art_test_support.h"
+#include "datagen/art/art.h"
+#include "sha256.h"
+
+namespace {
+
+using namespace art_test;
+namespace fs = std::filesystem;
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Sha256, MatchesTheStandardsTestVectors) {
+  struct Case {
+    std::string message;
+    const char *digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(sha256_hex(bytes_of(c.message)), c.digest) << c.message.size();
+}
+
+// The pinned art. Update these on purpose when the art changes (and look at
+// the pictures again): the digests are what `sha256sum` prints for the files.
+const std::map<std::string, std::string> kPinned = {
+    {"paletti8.gif", "aa6922c1038c3b65f5c7fe952cf39c88970010cac864783a88b3fb5540e7f354"},
+    {"colormap.dat", "8ce7fc8fed54d3d5aa0d532f7fd14d25c3baafe394aad9bfb79882847b3e1c2f"},
+    {"code.gif", "e9326543397d6ebd5bf1732193d253365659ef0dfd7a4baca21e867b991ca070"},
+    {"gfx.gif", "e7aacf759f5baee334eb36a4a70618447137984d6a6874435dfd710b0239be27"},
+    {"tune.gif", "2823bce32a52bf3cb48662c12a360a9cb1ab287d04abe55a6c25c0c907d8f5c5"},
+    {"DEFAULT.LBM", "d06ab5c19b088f36610e1165fe8d20f1d2c5381cacdb2540d29ec84e20cf39fd"},
+    {"FLARE.LBM", "52e0d7cffe6a2b40a4b060ec7a78f8d779c761e81d048e0cc252f9e171a4d538"},
+    {"SECREF.TGA", "06b4b5f4ebaacf78ad7d55974303e211149e4eb45459c455d28b13183c8b1507"},
+    {"BARK.GIF", "9ebb04af318d45497229b4efcffb01a54e8f5428c44bae98cc0be57baaabe62c"},
+    {"BRICK.GIF", "3d0bf9268ce6b74a89fc7a8994aa591d1b34dcc4c01364faf2802652f471e896"},
+    {"FENCE.GIF", "e2df4583a79b4a3af6c8354c240edf1aa24e3dba5a2f47f25ddf580e85d53e35"},
+    {"LAMPGLOW.GIF", "5d727b06aa52cdc44bd00de952c713a1149c21a8866f1b972d8d05ea6d85cea6"},
+    {"NIGHTSKY.GIF", "900c04dba8028894b23e089d40ffec634ea56d8e558b45334f9e62ac9b957ea6"},
+    {"PINE.GIF", "6eea1b7fece678371557394be32d744895a95103a360958fc0a2ac382477ccba"},
+    {"PLANKS.GIF", "d7a1da73f7eecd5b3cc20e29faa473171daf213b99c2bdf437e19813a66e4a2e"},
+    {"ROOFSNOW.GIF", "ad33dff37bdd33957bf9657a2224383369725412d53c5d5e3112a9474851a4ad"},
+    {"SNOWGRND.GIF", "6802a06bbff0025b5d23e95009f8bd3d268251f4a25fa96bfd0f28d73ab89971"},
+    {"SNOWMAN.GIF", "e1d56447036c21474a65d00073f0eaf162e70ef0adb80ff6e60860959605a7b2"},
+    {"STONE.GIF", "41cf1a91bd0a10f50e8f52d245257cf6d33a88d9152b01e19d92878106304151"},
+    {"WINDOW.GIF", "8ab7357d07f7437dd81031e53072f5c3e716b0f90872bed6ed4a47c4893fbe81"},
+};
+
+// Everything the show reads besides the scene and the tune, which come from
+// generators of their own.
+std::set<std::string> art_file_names() {
+  std::set<std::string> names = {std::string(art::kPaletteFile), std::string(art::kColormapFile)};
+  for (const auto &p : art::kCreditPictures)
+    names.insert(std::string(p.file));
+  for (const auto &t : art::kTextures)
+    names.insert(std::string(t.file));
+  return names;
+}
+
+std::map<std::string, Bytes> files_in(const fs::path &dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto &entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = read_file(entry.path());
+  return files;
+}
+
+class MakeData : public testing::Test {
+protected:
+  // One run shared by the tests that only read its output.
+  static void SetUpTestSuite() {
+    scratch_ = new TempDir;
+    run_ = new ToolRun(
+        run_tool(*scratch_, "make-data " + quoted((scratch_->path() / "data").string())));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    delete scratch_;
+  }
+  static fs::path data() { return scratch_->path() / "data"; }
+  static inline TempDir *scratch_ = nullptr;
+  static inline ToolRun *run_ = nullptr;
+};
+
+TEST_F(MakeData, WritesEveryFileOfTheShowAndListsThemOnOneJsonLine) {
+  ASSERT_EQ(run_->status, 0) << run_->err;
+  EXPECT_EQ(run_->err, "");
+  const auto files = files_in(data());
+  for (const std::string &name : art_file_names()) {
+    EXPECT_TRUE(files.count(name)) << name;
+    EXPECT_NE(run_->out.find("\"" + name + "\""), std::string::npos) << name;
+  }
+  EXPECT_EQ(run_->out.rfind("{\"dir\":", 0), 0u) << run_->out;
+  EXPECT_EQ(run_->out.find('\n'), run_->out.size() - 1) << "one line";
+  EXPECT_EQ(files.size(), std::count(run_->out.begin(), run_->out.end(), ',')) << run_->out;
+}
+
+TEST_F(MakeData, PinnedArtKeepsItsChecksums) {
+  ASSERT_EQ(run_->status, 0) << run_->err;
+  EXPECT_EQ(kPinned.size(), art_file_names().size()) << "pin every art file";
+  for (const auto &[name, digest] : kPinned)
+    EXPECT_EQ(sha256_hex(read_file(data() / name)), digest) << name;
+}
+
+TEST_F(MakeData, SecondRunOverwritesWithTheSameBytes) {
+  ASSERT_EQ(run_->status, 0) << run_->err;
+  TempDir scratch;
+  const fs::path dir = scratch.path() / "again";
+  fs::create_directories(dir);
+  // Stale files of the same names are replaced, not appended to.
+  for (const char *name : {"paletti8.gif", "code.gif", "colormap.dat"}) {
+    std::ofstream stale(dir / name, std::ios::binary);
+    stale << std::string(300000, 'x');
+  }
+  const ToolRun again = run_tool(scratch, "make-data " + quoted(dir.string()));
+  ASSERT_EQ(again.status, 0) << again.err;
+  const auto first = files_in(data());
+  const auto second = files_in(dir);
+  ASSERT_EQ(first.size(), second.size());
+  for (const auto &[name, bytes] : first)
+    EXPECT_TRUE(second.at(name) == bytes) << name;
+}
+
+TEST(MakeDataErrors, StatusAndMessageNameTheProblem) {
+  struct Case {
+    const char *name;
+    std::string (*args)(const fs::path &scratch); // sets up and returns the arguments
+    int status;
+    const char *err_has;
+  };
+  const Case cases[] = {
+      {"no_dir", [](const fs::path &) { return std::string("make-data"); }, 2, "missing DIR"},
+      {"two_dirs",
+       [](const fs::path &s) { return "make-data " + quoted((s / "a").string()) + " b"; }, 2,
+       "too many arguments"},
+      {"unknown_option", [](const fs::path &s) { return "make-data --fast " + quoted(s.string()); },
+       2, "unknown option --fast"},
+      {"dir_is_a_file",
+       [](const fs::path &s) {
+         std::ofstream(s / "plain") << "x";
+         return "make-data " + quoted((s / "plain" / "data").string());
+       },
+       1, "plain/data"},
+      {"file_cannot_be_written",
+       [](const fs::path &s) {
+         fs::create_directories(s / "out" / "code.gif"); // a folder where the file goes
+         return "make-data " + quoted((s / "out").string());
+       },
+       1, "cannot write"},
+  };
+  for (const Case &c : cases) {
+    TempDir scratch;
+    const ToolRun run = run_tool(scratch, c.args(scratch.path()));
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+TEST(MakeDataErrors, WriteFailureNamesTheFile) {
+  TempDir scratch;
+  fs::create_directories(scratch.path() / "out" / "tune.gif");
+  const ToolRun run = run_tool(scratch, "make-data " + quoted((scratch.path() / "out").string()));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find((scratch.path() / "out" / "tune.gif").string()), std::string::npos)
+      << run.err;
+}
+
+TEST(MakeDataHelp, PrintsUsageOnStdout) {
+  TempDir scratch;
+  const ToolRun run = run_tool(scratch, "make-data --help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("usage: snowfall-tool make-data DIR\n", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+} // namespace
