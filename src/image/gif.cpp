@@ -76,6 +76,7 @@ void skip_bytes(int count) {
 // buffer are dropped.
 int out_line(const uint8_t *buffer, int count) {
   const size_t n = std::min(data.size(), static_cast<size_t>(count));
+  if (n == 0) return 0; // an empty span may have no storage at all
   std::memcpy(data.data(), buffer, n);
   data = data.subspan(n);
   return 0;
