@@ -207,6 +207,7 @@ DecodeRun decode_bytes(std::span<const uint8_t> file, size_t buffer_size, uint8_
 }
 
 void CodeStream::put(int code, int bits) {
+  ++codes_;
   for (int i = 0; i < bits; ++i, ++nbits_) {
     if (nbits_ % 8 == 0) bytes_.push_back(0);
     if ((code >> i) & 1) bytes_.back() |= static_cast<uint8_t>(1 << (nbits_ % 8));

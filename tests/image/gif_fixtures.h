@@ -89,10 +89,12 @@ public:
   // the zero-length terminator.
   Bytes sub_blocks(int block_size = 255) const;
   const Bytes &bytes() const { return bytes_; }
+  size_t codes() const { return codes_; }
 
 private:
   Bytes bytes_;
   size_t nbits_ = 0;
+  size_t codes_ = 0;
 };
 
 struct LzwOptions {

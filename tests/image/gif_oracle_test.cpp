@@ -142,7 +142,11 @@ TEST_P(LzwWritten, DecodesToGiflibIndicesAndPalette) {
   gif.height = c.height;
   gif.global_colors = test_colors(c.colors, 3);
   gif.min_code_size = c.min_code_size;
-  gif.data = lzw_encode(pixels, c.min_code_size, c.options).sub_blocks();
+  const CodeStream stream = lzw_encode(pixels, c.min_code_size, c.options);
+  if (!c.options.clear_when_full) { // the table must fill and stay full for a while
+    ASSERT_GT(stream.codes(), 4096u + 500u);
+  }
+  gif.data = stream.sub_blocks();
   const Bytes file = assemble(gif);
   const GiflibRead ref = read_with_giflib(file);
   ASSERT_TRUE(ref.ok) << ref.error;
@@ -189,5 +193,23 @@ TEST_P(ImageMagickWritten, DecodesToGiflibIndicesAndPalette) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, ImageMagickWritten, testing::ValuesIn(kImageMagickCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Every seed of the fuzz corpus that giflib accepts decodes as giflib reads it.
+TEST(FuzzCorpus, FilesGiflibAcceptsDecodeAlike) {
+  int compared = 0;
+  for (const auto &entry :
+       std::filesystem::directory_iterator(std::string(SNOWFALL_SOURCE_DIR) + "/fuzz/gif/corpus")) {
+    const Bytes file = read_file(entry.path());
+    if (!read_with_giflib(file).ok) continue; // damaged on purpose, or code size 9
+    SCOPED_TRACE(entry.path().filename().string());
+    expect_matches_giflib(file);
+    ++compared;
+  }
+  EXPECT_GE(compared, 7);
+}
 
 } // namespace
