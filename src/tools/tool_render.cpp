@@ -1,4 +1,324 @@
+// snowfall-tool render: renders one keyframe of a scene file through one of
+// its cameras the way the show's scene frame does (without the snow) and
+// writes the frame as an indexed PNG in the show's palette, optionally the
+// depth buffer as a 16-bit grey PNG.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/datafile.h"
+#include "engine/anim/anim.h"
+#include "engine/camera/camera.h"
+#include "engine/draw/draw.h"
+#include "engine/loader/loader.h"
+#include "engine/reset.h"
+#include "image/gif.h"
+#include "raster/raster.h"
+#include "show/smooth.h"
+#include "tools/json.h"
+#include "tools/png_write.h"
 #include "tools/tool.h"
 
-// Not written yet.
-int tool_render(std::span<char *>) { return usage_error("render", "not available in this build"); }
+namespace {
+
+const char kHelp[] =
+    "usage: snowfall-tool render SCENE --camera N --frame F --out FILE.png\n"
+    "                            [--depth FILE.png] [--data DIR] [--scale K]\n"
+    "                            [--window X0,Y0,X1,Y1] [--shade]\n"
+    "\n"
+    "Renders keyframe F of the 3D Studio scene SCENE through camera slot N the way\n"
+    "the show draws a scene frame, without the snow, and prints one JSON line:\n"
+    "  {\"objects\":O,\"faces\":A,\"pixels\":P}\n"
+    "O and A count the objects drawn and the faces handed to the rasterizer; P is\n"
+    "the number of pixels something was drawn on (depth below 511).\n"
+    "\n"
+    "  --camera N      camera slot 0 to 3 (the scene's first to fourth camera)\n"
+    "  --frame F       keyframe time, a decimal number such as 40 or 40.25\n"
+    "  --out FILE      write the 320 x 200 frame as an 8-bit indexed PNG in the show's\n"
+    "                  palette (paletti8.gif from the data folder, a grey ramp when\n"
+    "                  there is none; entry 255 black), every pixel keeping its index\n"
+    "  --depth FILE    write the depth buffer as a 16-bit grey PNG of raw depths\n"
+    "  --data DIR      read textures and paletti8.gif from DIR instead of SCENE's folder\n"
+    "  --scale K       enlarge the --out picture K times (1 to 16, nearest neighbour)\n"
+    "  --window X0,Y0,X1,Y1  the camera window, columns 0 to 319 and rows 0 to 199\n"
+    "                  (default 0,0,319,199; the show's scene frame uses 2,25,318,175)\n"
+    "  --shade         run the show's depth-shaded smoothing pass (letterbox rows 25\n"
+    "                  to 175) with paletti8.gif's pixels as the shading table and\n"
+    "                  write its result: the frame as the show shows it, minus snow\n"
+    "\n"
+    "A texture that cannot be read is a warning on stderr and a blank bitmap.\n"
+    "Exit status: 0 when the frame was written; 1 when the scene cannot be loaded,\n"
+    "has no camera N, a file cannot be read or written (the reason on stderr); 2 on\n"
+    "a usage error.\n";
+
+constexpr int kMaxScale = 16;
+
+struct Window {
+  int x0 = 0, y0 = 0, x1 = kFrameWidth - 1, y1 = kFrameHeight - 1;
+};
+
+struct Options {
+  const char *scene = nullptr;
+  std::optional<int> camera;
+  std::optional<float> frame;
+  const char *out = nullptr;
+  const char *depth = nullptr;
+  std::optional<std::string> data;
+  int scale = 1;
+  Window window;
+  bool shade = false;
+};
+
+// A finite decimal number: digits with an optional sign and fraction; no
+// exponent, no hexadecimal, no infinity. Independent of the locale.
+std::optional<float> parse_frame(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("+-0123456789.") != std::string_view::npos)
+    return std::nullopt;
+  float value = 0.0f;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<int> parse_int(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// "X0,Y0,X1,Y1", each within the frame. A window whose minimum exceeds its
+// maximum is allowed (the show's closing windows end that way) and draws
+// nothing.
+std::optional<Window> parse_window(std::string_view text) {
+  int v[4];
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t comma = k < 3 ? text.find(',') : text.size();
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto n = parse_int(text.substr(0, comma));
+    if (!n) return std::nullopt;
+    const int limit = (k % 2 == 0 ? kFrameWidth : kFrameHeight) - 1;
+    if (*n < 0 || *n > limit) return std::nullopt;
+    v[k] = *n;
+    text = k < 3 ? text.substr(comma + 1) : std::string_view{};
+  }
+  return Window{v[0], v[1], v[2], v[3]};
+}
+
+std::optional<int> parse(std::span<char *> args, Options &o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return kExitOk;
+    }
+    if (arg == "--shade") {
+      o.shade = true;
+      continue;
+    }
+    const bool takes_value = arg == "--camera" || arg == "--frame" || arg == "--out" ||
+                             arg == "--depth" || arg == "--data" || arg == "--scale" ||
+                             arg == "--window";
+    if (takes_value) {
+      if (i + 1 >= args.size()) return usage_error("render", std::string(arg) + " needs a value");
+      const std::string_view value = args[++i];
+      const std::string quoted = " '" + std::string(value) + "'";
+      if (arg == "--camera") {
+        o.camera = parse_int(value);
+        if (!o.camera || *o.camera < 0 || *o.camera >= kMaxCameras)
+          return usage_error("render", "--camera needs a slot from 0 to 3, not" + quoted);
+      } else if (arg == "--frame") {
+        o.frame = parse_frame(value);
+        if (!o.frame)
+          return usage_error("render", "--frame needs a finite decimal number, not" + quoted);
+      } else if (arg == "--out") {
+        o.out = args[i];
+      } else if (arg == "--depth") {
+        o.depth = args[i];
+      } else if (arg == "--data") {
+        o.data = std::string(value);
+      } else if (arg == "--scale") {
+        const auto k = parse_int(value);
+        if (!k || *k < 1 || *k > kMaxScale)
+          return usage_error("render", "--scale needs a whole number from 1 to 16, not" + quoted);
+        o.scale = *k;
+      } else {
+        const auto w = parse_window(value);
+        if (!w)
+          return usage_error("render", "--window needs X0,Y0,X1,Y1 with columns 0 to 319 and "
+                                       "rows 0 to 199, not" +
+                                           quoted);
+        o.window = *w;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage_error("render", "unknown option '" + std::string(arg) + "'");
+    } else if (o.scene) {
+      return usage_error("render", "more than one SCENE given");
+    } else {
+      o.scene = args[i];
+    }
+  }
+  if (!o.scene) return usage_error("render", "missing SCENE");
+  if (!o.camera) return usage_error("render", "missing --camera N");
+  if (!o.frame) return usage_error("render", "missing --frame F");
+  if (!o.out) return usage_error("render", "missing --out FILE.png");
+  return std::nullopt;
+}
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "snowfall-tool render: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+// The show's palette and shading table: the palette and the pixels of
+// "paletti8.gif" in the data folder.
+struct Shading {
+  std::array<uint8_t, 768> palette{};
+  std::vector<uint8_t> intensity;
+  std::string problem; // why there is no table, when there is none
+};
+
+Shading read_shading(const std::string &dir) {
+  Shading s;
+  const auto path = find_data_file(dir, "paletti8.gif");
+  if (!path) {
+    s.problem = "no paletti8.gif in " + dir;
+  } else if (FILE *f = std::fopen(path->c_str(), "rb")) {
+    std::vector<uint8_t> pixels(kIntensityBytes);
+    const int result = decode(f, pixels, s.palette);
+    std::fclose(f);
+    if (result == kGifOk)
+      s.intensity = std::move(pixels);
+    else
+      s.problem = "cannot decode " + *path + " (decoder result " + std::to_string(result) + ")";
+  } else {
+    s.problem = "cannot open " + *path;
+  }
+  if (s.intensity.empty()) // a grey ramp: 6-bit level i / 4 for index i
+    for (int i = 0; i < 256; ++i)
+      s.palette[3 * i] = s.palette[3 * i + 1] = s.palette[3 * i + 2] = static_cast<uint8_t>(i >> 2);
+  s.palette[765] = s.palette[766] = s.palette[767] = 0; // entry 255 stays black
+  return s;
+}
+
+// The draw list: every mesh of the scene list, in list order, through the
+// objects' next links. An object met twice is linked once.
+Object *build_draw_list(SceneNode *head) {
+  Object *first = nullptr, *last = nullptr;
+  std::unordered_set<const Object *> seen;
+  for (SceneNode *node = head; node; node = node->next) {
+    Object *obj = node->object;
+    if (!obj || !seen.insert(obj).second) continue;
+    obj->next = nullptr;
+    (last ? last->next : first) = obj;
+    last = obj;
+  }
+  return first;
+}
+
+// The show's scene frame: clear, new engine frame, animation step at `frame`,
+// the camera, then every object and the buckets.
+void render_frame(SceneNode *head, Object *draw_list, int slot, float frame) {
+  std::fill(Izbuf, Izbuf + kFramePixels, kEmptyDepth);
+  std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});
+  init_3Dframe();
+  fr = frame;
+  next_frame(head);
+  set_active_camera(slot);
+  set_camera_up(0.0f, 0.0f, -1.0f);
+  visibleobjs = 0;
+  visiblefacets = 0;
+  for (Object *obj = draw_list; obj; obj = obj->next)
+    draw_object(obj);
+  dump_polygons2();
+}
+
+} // namespace
+
+int tool_render(std::span<char *> args) {
+  Options o;
+  if (const auto status = parse(args, o)) return *status;
+
+  engine_reset();
+  maxx = kFrameWidth - 1; // the display the show sets up
+  maxy = kFrameHeight - 1;
+  const std::string dir = o.data ? *o.data : folder_of(o.scene);
+  const Shading shading = read_shading(dir);
+  if (o.shade && shading.intensity.empty())
+    return fail("--shade needs the shading table: " + shading.problem);
+  if (shading.intensity.empty() && shading.problem.rfind("no paletti8.gif", 0) != 0)
+    std::fprintf(stderr, "warning: %s; writing a grey palette\n", shading.problem.c_str());
+
+  init_3d();
+  SceneLoadOptions load;
+  load.data_dir = dir;
+  load.texture_failure = TextureFailure::blank;
+  std::string reason;
+  SceneNode *head = Load_3DS_Scene(o.scene, load, &reason);
+  if (!head) return fail(reason);
+  if (*o.camera >= camcnt) {
+    const int filled = std::min(camcnt, kMaxCameras);
+    const std::string has = filled == 0   ? "it has no cameras"
+                            : filled == 1 ? "it has camera 0 only"
+                                          : "it has cameras 0 to " + std::to_string(filled - 1);
+    return fail(std::string(o.scene) + " has no camera " + std::to_string(*o.camera) + " (" + has +
+                ")");
+  }
+
+  Object *draw_list = build_draw_list(head);
+  activate_all(head);
+  start_anim(head);
+  zclip = 1.0f;
+  FARCLIP = 768.0f;
+  set_active_camera(*o.camera);
+  set_camera_window(o.window.x0, o.window.y0, o.window.x1, o.window.y1, kFrameWidth);
+  if (!(static_cast<float>(Lastframe) >= *o.frame))
+    std::fprintf(stderr,
+                 "snowfall-tool render: frame %g is past the last keyframe %d: the show's step "
+                 "rewinds the animation there instead of moving the cameras\n",
+                 static_cast<double>(*o.frame), static_cast<int>(Lastframe));
+
+  std::vector<uint8_t> frame(kFramePixels + 16), shaded(kFramePixels + 16, 255);
+  std::vector<uint16_t> depth(kFramePixels + 16);
+  dblbuf = frame.data();
+  Izbuf = depth.data();
+  render_frame(head, draw_list, *o.camera, *o.frame);
+  dblbuf = nullptr;
+  Izbuf = nullptr;
+
+  std::span<const uint8_t> picture(frame.data(), kFramePixels);
+  if (o.shade) {
+    smooth_pass(SmoothVariant::letterbox, shaded, frame, depth, shading.intensity, kFrameWidth,
+                kFrameHeight);
+    picture = std::span<const uint8_t>(shaded.data(), kFramePixels);
+  }
+  std::string error =
+      write_indexed_png(o.out, picture, kFrameWidth, kFrameHeight, shading.palette, o.scale);
+  if (!error.empty()) return fail(error);
+  if (o.depth) {
+    error = write_grey16_png(o.depth, std::span<const uint16_t>(depth.data(), kFramePixels),
+                             kFrameWidth, kFrameHeight);
+    if (!error.empty()) return fail(error);
+  }
+
+  int64_t pixels = 0;
+  for (int i = 0; i < kFramePixels; ++i)
+    pixels += depth[i] < kEmptyDepth;
+  JsonWriter json;
+  json.begin_object();
+  json.key("objects").value(visibleobjs);
+  json.key("faces").value(visiblefacets);
+  json.key("pixels").value(pixels);
+  json.end_object();
+  std::puts(json.str().c_str());
+  return kExitOk;
+}

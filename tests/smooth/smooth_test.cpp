@@ -1,0 +1,114 @@
+// The depth-shaded smoothing pass on the show's 320 x 200 frame: uniform
+// areas, empty pixels, the neighbours it averages (across row ends too), the
+// rows each variant leaves alone, and depths the renderer never writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "show/smooth.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 200;
+
+class Smoothing : public testing::Test {
+protected:
+  std::vector<uint8_t> src = std::vector<uint8_t>(kW * kH, 255);
+  std::vector<uint8_t> dst = std::vector<uint8_t>(kW * kH, 99);
+  std::vector<uint16_t> depth = std::vector<uint16_t>(kW * kH, 511);
+  std::vector<uint8_t> intensity = std::vector<uint8_t>(kIntensityBytes);
+
+  // A table whose entries differ in both the depth row and the colour: for
+  // the letterbox stride, entry d * 512 + v holds (d * 7 + v * 3) mod 256.
+  void SetUp() override {
+    for (int i = 0; i < kIntensityBytes; ++i)
+      intensity[i] = static_cast<uint8_t>((i / 512) * 7 + (i % 512) * 3);
+  }
+  bool run(SmoothVariant variant) {
+    return smooth_pass(variant, dst, src, depth, intensity, kW, kH);
+  }
+  uint8_t &at(std::vector<uint8_t> &buf, int x, int y) { return buf[y * kW + x]; }
+};
+
+TEST_F(Smoothing, UniformAreaMapsThroughItsDepthRow) {
+  struct Case {
+    SmoothVariant variant;
+    int stride;
+  } cases[] = {{SmoothVariant::letterbox, 512}, {SmoothVariant::full_frame, 256}};
+  for (const Case &c : cases) {
+    std::fill(src.begin(), src.end(), uint8_t{40});
+    std::fill(depth.begin(), depth.end(), uint16_t{100});
+    ASSERT_TRUE(run(c.variant));
+    EXPECT_EQ(at(dst, 160, 100), intensity[100 * c.stride + 40]);
+    // Nothing drawn: depth 511, colour 255.
+    std::fill(src.begin(), src.end(), uint8_t{255});
+    std::fill(depth.begin(), depth.end(), uint16_t{511});
+    ASSERT_TRUE(run(c.variant));
+    EXPECT_EQ(at(dst, 160, 100), intensity[511 * c.stride + 255]);
+  }
+}
+
+TEST_F(Smoothing, AveragesLeftRightAboveAndItselfNotBelow) {
+  std::fill(depth.begin(), depth.end(), uint16_t{0});
+  std::fill(src.begin(), src.end(), uint8_t{0});
+  // Around (100, 50): left 10, right 21, above 60, itself 7, below 200.
+  at(src, 99, 50) = 10;
+  at(src, 101, 50) = 21;
+  at(src, 100, 49) = 60;
+  at(src, 100, 50) = 7;
+  at(src, 100, 51) = 200;
+  ASSERT_TRUE(run(SmoothVariant::letterbox));
+  // a = 31 / 2 = 15, b = 67 / 2 = 33, v = 48 / 2 = 24: remainders dropped.
+  EXPECT_EQ(at(dst, 100, 50), intensity[24]);
+  // A row's first pixel takes its left neighbour from the end of the row
+  // above, its last pixel its right neighbour from the start of the next.
+  at(src, 319, 59) = 100;
+  at(src, 1, 60) = 0;
+  at(src, 0, 59) = 0;
+  at(src, 0, 60) = 0;
+  ASSERT_TRUE(run(SmoothVariant::letterbox));
+  EXPECT_EQ(at(dst, 0, 60), intensity[(50 + 0) / 2]); // a = 100 / 2, b = 0
+  at(src, 0, 61) = 80;
+  at(src, 318, 60) = 0;
+  at(src, 319, 60) = 0;
+  at(src, 319, 59) = 0;
+  ASSERT_TRUE(run(SmoothVariant::letterbox));
+  EXPECT_EQ(at(dst, 319, 60), intensity[(40 + 0) / 2]);
+}
+
+TEST_F(Smoothing, RowsOutsideTheVariantAreLeftAlone) {
+  struct Case {
+    SmoothVariant variant;
+    int first, last; // rows written
+  } cases[] = {{SmoothVariant::letterbox, 25, 175}, {SmoothVariant::full_frame, 1, 198}};
+  for (const Case &c : cases) {
+    std::fill(dst.begin(), dst.end(), uint8_t{99});
+    std::fill(depth.begin(), depth.end(), uint16_t{3});
+    std::fill(src.begin(), src.end(), uint8_t{1}); // maps to intensity[3 * S + 1], not 99
+    ASSERT_TRUE(run(c.variant));
+    for (int y = 0; y < kH; ++y) {
+      const bool written = y >= c.first && y <= c.last;
+      for (int x : {0, 159, 319})
+        ASSERT_EQ(at(dst, x, y) != 99, written) << "row " << y << " column " << x;
+    }
+  }
+}
+
+TEST_F(Smoothing, DepthsBeyondTheEmptyDepthAndShortBuffersAreSafe) {
+  std::fill(src.begin(), src.end(), uint8_t{255});
+  std::fill(depth.begin(), depth.end(), uint16_t{65535});
+  ASSERT_TRUE(run(SmoothVariant::letterbox));
+  EXPECT_EQ(at(dst, 10, 100), intensity[511 * 512 + 255]);
+  ASSERT_TRUE(run(SmoothVariant::full_frame));
+  EXPECT_EQ(at(dst, 10, 100), intensity[511 * 256 + 255]);
+
+  std::vector<uint8_t> small(kW * kH - 1);
+  std::vector<uint8_t> short_table(kIntensityBytes - 1);
+  EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, small, src, depth, intensity, kW, kH));
+  EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, small, depth, intensity, kW, kH));
+  EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, src, depth, short_table, kW, kH));
+  EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, src, depth, intensity, kW, 40));
+}
+
+} // namespace
