@@ -82,7 +82,9 @@ std::vector<xm::Instrument> make_instruments() {
     xm::Instrument pad = instrument(
         pad_chord(minor), {minor ? "Snow pad (minor)" : "Snow pad (major)", xm::SampleDepth::k16Bit,
                            tuning_for_cycle(kPadCycle), 34, 128});
-    pad.volume_envelope = envelope({{0, 0}, {14, 48}, {40, 64}}, 2);
+    // Each chord change restarts the envelope: it starts part-way up so
+    // the pad dips only a little at the bar line.
+    pad.volume_envelope = envelope({{0, 20}, {10, 52}, {40, 64}}, 2);
     pad.fadeout = 0x280;
     list.push_back(std::move(pad));
   }

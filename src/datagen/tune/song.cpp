@@ -269,11 +269,11 @@ constexpr std::string_view kKickGrooveTurn = "9.......9.7.....";
 constexpr std::string_view kSnareBackbeat = "....8.......8...";
 constexpr std::string_view kHatEighths = "6.3.6.3.6.3.6.3.";
 
-void groove_drums(xm::Pattern &p, int snare_level_bars) {
+void groove_drums(xm::Pattern &p) {
   for (int bar = 0; bar < 4; ++bar) {
     const int row = bar * kRowsPerBar;
     drum_grid(p, kKickCh, kKick, row, bar == 3 ? kKickGrooveTurn : kKickGroove);
-    if (bar < snare_level_bars) drum_grid(p, kSnareCh, kSnare, row, kSnareBackbeat);
+    drum_grid(p, kSnareCh, kSnare, row, kSnareBackbeat);
     drum_grid(p, kHatCh, kHat, row, kHatEighths);
   }
 }
@@ -300,7 +300,7 @@ xm::Pattern intro() {
   for (int row = 2; row <= 10; row += 2)
     cell(p, row, kPadCh).volume = xm::kVolSlideUp | 1;
   chip_grid(p, kProgression, bars_of(".", 32) + "3...3...3...3...3...3...3...4...");
-  write_phrase(p, kBellCh, 0, kBell, 28, ".:8 A5:8 | D6:8 F6:8 | C6:8 A5:8 | G5:8 E6:8");
+  write_phrase(p, kBellCh, 0, kBell, 32, ".:8 A5:8 | D6:8 F6:8 | C6:8 A5:8 | G5:8 E6:8");
   drum_grid(p, kHatCh, kHat, 48, "2.2.3.3.4.4.5.5.");
   return p;
 }
@@ -308,23 +308,23 @@ xm::Pattern intro() {
 // The loop starts here: the band without the lead.
 xm::Pattern groove() {
   xm::Pattern p = empty_pattern();
-  groove_drums(p, 4);
+  groove_drums(p);
   bass_grid(p, kProgression, bars_of("R..r..R.o.r.R.o.", 4));
   pad_bars(p, kProgression, 4, 48);
   chip_grid(p, kProgression, bars_of("5..3..5..3..5.3.", 4));
-  write_phrase(p, kBellCh, 0, kBell, 30, kBellMotif);
+  write_phrase(p, kBellCh, 0, kBell, 34, kBellMotif);
   cell(p, 0, kLeadCh).note = xm::kKeyOff;
   return p;
 }
 
 xm::Pattern verse(bool answer) {
   xm::Pattern p = empty_pattern();
-  groove_drums(p, 4);
+  groove_drums(p);
   bass_grid(p, kProgression, bars_of("R..r..R.o.r.R.o.", 4));
   pad_bars(p, kProgression, 4, 46);
   chip_grid(p, kProgression, bars_of("4..3..4..3..4.3.", 4));
   write_phrase(p, kLeadCh, 0, kLead, 50, answer ? kVerseAnswer : kVerseTheme);
-  write_phrase(p, kBellCh, 0, kBell, 20,
+  write_phrase(p, kBellCh, 0, kBell, 24,
                answer ? ".:8 F6:8 | .:8 D6:8 | .:8 C6:8 | .:16"
                       : "A5:16 | F5:16 | C6:16 | .:12 E6:2 G6:2");
   return p;
@@ -337,7 +337,7 @@ xm::Pattern chorus(bool answer) {
   pad_bars(p, kProgression, 4, 54);
   chip_grid(p, kProgression, bars_of("6.4.6.4.6.4.6.4.", 4));
   write_phrase(p, kLeadCh, 0, kLead, 56, answer ? kChorusAnswer : kChorusTheme);
-  write_phrase(p, kBellCh, 0, kBell, 26, "F6:8 A6:8 | F6:8 D6:8 | A6:8 F6:8 | G6:8 E6:8");
+  write_phrase(p, kBellCh, 0, kBell, 30, "F6:8 A6:8 | F6:8 D6:8 | A6:8 F6:8 | G6:8 E6:8");
   return p;
 }
 
@@ -358,7 +358,7 @@ xm::Pattern breakdown(bool build) {
   pad_bars(p, kProgression, 4, 50);
   chip_grid(p, kProgression, bars_of("4.......3.......", 4));
   cell(p, 0, kLeadCh).note = xm::kKeyOff;
-  write_phrase(p, kBellCh, 0, kBell, 36, build ? kBellAnswer : kBellTheme);
+  write_phrase(p, kBellCh, 0, kBell, 46, build ? kBellAnswer : kBellTheme);
   return p;
 }
 
@@ -392,7 +392,7 @@ xm::Pattern turnaround() {
   write_phrase(p, kLeadCh, 0, kLead, 46,
                "F5:4 E5:2 D5:2 A4:8~ | Bb4:4 A4:2 F4:2 D5:8~> | C5:4 A4:4 F4:8~ | "
                "E4:4 G4:4 C5:4 -:4");
-  write_phrase(p, kBellCh, 0, kBell, 22, "A6:8 .:8 | F6:8 .:8 | C6:8 .:8 | E6:8 .:8");
+  write_phrase(p, kBellCh, 0, kBell, 26, "A6:8 .:8 | F6:8 .:8 | C6:8 .:8 | E6:8 .:8");
   return p;
 }
 
