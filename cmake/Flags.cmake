@@ -9,6 +9,12 @@ if(SNOWFALL_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# The fuzz targets only find their way through code that carries coverage
+# instrumentation, so in a fuzzing build every library gets it.
+if(SNOWFALL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Adds a library of one subsystem: snowfall_add_library(name SOURCES... DEPS ...)
 function(snowfall_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datagen/art/art.h"
+#include "datagen/village/village.h"
 #include "tools/json.h"
 #include "tools/tool.h"
 #ifdef SNOWFALL_HAVE_TUNE
@@ -38,6 +39,7 @@ struct DataFile {
 // generator adds one line here.
 std::vector<DataFile> show_data_files() {
   std::vector<DataFile> files = {
+      {"toot.3ds", make_village_scene},
 #ifdef SNOWFALL_HAVE_TUNE
       {"poppi.xm", make_tune_module},
 #endif

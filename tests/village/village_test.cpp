@@ -10,6 +10,8 @@
 #include <lib3ds/light.h>
 #include <lib3ds/mesh.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "datagen/art/textures.h"
 #include "datagen/village/model.h"
 #include "datagen/village/village.h"
 #include "engine/anim/anim.h"
@@ -46,11 +49,29 @@ std::string scene_path() {
 std::vector<std::string> loader_warnings;
 void collect_warning(std::string_view line) { loader_warnings.emplace_back(line); }
 
-// Loads the scene with the show's loader; textures are not needed here.
+// A folder holding the show's textures, as make-data writes them.
+std::string texture_dir() {
+  static const std::string dir = [] {
+    const auto d =
+        std::filesystem::temp_directory_path() / ("village-textures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    for (const art::TextureInfo &t : art::kTextures) {
+      const std::vector<uint8_t> gif = art::make_texture_gif(t.file);
+      std::ofstream(d / std::string(t.file), std::ios::binary)
+          .write(reinterpret_cast<const char *>(gif.data()),
+                 static_cast<std::streamsize>(gif.size()));
+    }
+    return d.string();
+  }();
+  return dir;
+}
+
+// Loads the scene with the show's loader and the show's textures; a texture
+// problem would be a warning.
 SceneNode *load_scene() {
   engine_reset();
   SceneLoadOptions options;
-  options.data_dir = "/nonexistent";
+  options.data_dir = texture_dir();
   options.texture_failure = TextureFailure::blank;
   options.warn = collect_warning;
   std::string reason;
@@ -107,7 +128,8 @@ TEST_F(VillageScene, LoadsWithoutWarningsAndWithItsMaterialsAndSeams) {
   loader_warnings.clear();
   SceneNode *head = load_scene();
   ASSERT_NE(head, nullptr);
-  EXPECT_TRUE(loader_warnings.empty()) << loader_warnings.front();
+  for (const std::string &w : loader_warnings)
+    ADD_FAILURE() << "loader warning: " << w;
   EXPECT_EQ(camcnt, 3);
   EXPECT_EQ(lightcnt, 1);
   EXPECT_GE(Lastframe, 790);
