@@ -164,7 +164,8 @@ TEST(ShadingTable, LitWindowsStillGlowWhereTheWallsAroundThemHaveFaded) {
            std::sqrt(double(distance2(pal()[v], haze)));
   };
   const int window = art::kWarm.at(230);
-  for (int depth : {200, 300}) {
+  const int start = art::kFogStartDepth, span = art::kFogFullDepth - art::kFogStartDepth;
+  for (int depth : {start + span / 3, start + span / 2}) {
     EXPECT_TRUE(art::kWarm.contains(scene_lookup(depth, window))) << depth;
     for (int wall :
          {art::kWood.at(150), art::kBrick.at(150), art::kCold.at(100), art::kPine.at(150)})

@@ -37,11 +37,11 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
 // The pinned art. Update these on purpose when the art changes (and look at
 // the pictures again): the digests are what `sha256sum` prints for the files.
 const std::map<std::string, std::string> kPinned = {
-    {"paletti8.gif", "aa6922c1038c3b65f5c7fe952cf39c88970010cac864783a88b3fb5540e7f354"},
+    {"paletti8.gif", "cf104285e910832587e094ebf3169dcba5dd5c4a0d00e89a1700b30d6982aa00"},
     {"colormap.dat", "8ce7fc8fed54d3d5aa0d532f7fd14d25c3baafe394aad9bfb79882847b3e1c2f"},
-    {"code.gif", "e9326543397d6ebd5bf1732193d253365659ef0dfd7a4baca21e867b991ca070"},
-    {"gfx.gif", "e7aacf759f5baee334eb36a4a70618447137984d6a6874435dfd710b0239be27"},
-    {"tune.gif", "2823bce32a52bf3cb48662c12a360a9cb1ab287d04abe55a6c25c0c907d8f5c5"},
+    {"code.gif", "242f67d11d7f184e01f8e6b5ec263fb49971c074433b3f2ed89b38ab47eb9a50"},
+    {"gfx.gif", "2ee6311eb04dcdba557d3a1f1e15442ba185fc1a11d9830316d179ae6fc32440"},
+    {"tune.gif", "d7db047fef7943a2a01f20324b7c2ae98f1e8b412419035683e2bf8be4ddf59e"},
     {"DEFAULT.LBM", "d06ab5c19b088f36610e1165fe8d20f1d2c5381cacdb2540d29ec84e20cf39fd"},
     {"FLARE.LBM", "52e0d7cffe6a2b40a4b060ec7a78f8d779c761e81d048e0cc252f9e171a4d538"},
     {"SECREF.TGA", "06b4b5f4ebaacf78ad7d55974303e211149e4eb45459c455d28b13183c8b1507"},
@@ -52,9 +52,9 @@ const std::map<std::string, std::string> kPinned = {
     {"NIGHTSKY.GIF", "900c04dba8028894b23e089d40ffec634ea56d8e558b45334f9e62ac9b957ea6"},
     {"PINE.GIF", "6eea1b7fece678371557394be32d744895a95103a360958fc0a2ac382477ccba"},
     {"PLANKS.GIF", "d7a1da73f7eecd5b3cc20e29faa473171daf213b99c2bdf437e19813a66e4a2e"},
-    {"ROOFSNOW.GIF", "ad33dff37bdd33957bf9657a2224383369725412d53c5d5e3112a9474851a4ad"},
-    {"SNOWGRND.GIF", "6802a06bbff0025b5d23e95009f8bd3d268251f4a25fa96bfd0f28d73ab89971"},
-    {"SNOWMAN.GIF", "e1d56447036c21474a65d00073f0eaf162e70ef0adb80ff6e60860959605a7b2"},
+    {"ROOFSNOW.GIF", "dcbcb3ffe301f3c44ab20ac1765e865f0c82f9db4e2fbc037e6a0fde8d379a57"},
+    {"SNOWGRND.GIF", "22df616a8836e7df36e07bb5bdcdb3b55c4ee1a83a2632c7a5350f0595aea946"},
+    {"SNOWMAN.GIF", "54241391d93d2f3929b0d588a52b049ab76163a42ec74af23ac0277c2c9607ad"},
     {"STONE.GIF", "41cf1a91bd0a10f50e8f52d245257cf6d33a88d9152b01e19d92878106304151"},
     {"WINDOW.GIF", "8ab7357d07f7437dd81031e53072f5c3e716b0f90872bed6ed4a47c4893fbe81"},
 };

@@ -78,10 +78,7 @@ void draw_name(Canvas &pic) {
   const Mask m = set_text(kShowName, centred_left(kShowName, kNameScale), kNameTop, kNameScale);
   for (int y = 0; y < kPictureHeight; ++y)
     for (int x = 0; x < kPictureWidth; ++x) {
-      if (m.at(x, y))
-        pic.set(x, y, kWarm.at(y - kNameTop < kNameScale * 3 ? 255 : 200));
-      else if (m.at(x - 1, y - 1))
-        pic.set(x, y, kWarm.at(30));
+      if (m.at(x, y)) pic.set(x, y, kWarm.at(y - kNameTop < kNameScale * 3 ? 255 : 200));
     }
 }
 
@@ -138,16 +135,36 @@ void draw_lights(Canvas &pic) {
   }
 }
 
+// Lays `layer` over `pic` with a dark one-pixel outline around everything it
+// draws, so thin lines stay readable over the bright snow of the backdrop.
+void lay_outlined(Canvas &pic, const Canvas &layer) {
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      if (layer.get(x, y) != kPictureBackground) {
+        pic.set(x, y, layer.get(x, y));
+        continue;
+      }
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          near = near ||
+                 (layer.inside(x + dx, y + dy) && layer.get(x + dx, y + dy) != kPictureBackground);
+      if (near && pic.get(x, y) == kPictureBackground) pic.set(x, y, kCold.at(30));
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> make_credit_pixels(std::string_view word) {
   Canvas pic(kPictureWidth, kPictureHeight, kPictureBackground);
-  draw_name(pic);
   draw_word(pic, word);
+  Canvas ornaments(kPictureWidth, kPictureHeight, kPictureBackground);
+  draw_name(ornaments);
   const int flake_y = kWordTop + kGlyphHeight * kWordScale / 2;
-  draw_snowflake(pic, 20, flake_y, 16);
-  draw_snowflake(pic, kPictureWidth - 21, flake_y, 16);
-  draw_lights(pic);
+  draw_snowflake(ornaments, 20, flake_y, 16);
+  draw_snowflake(ornaments, kPictureWidth - 21, flake_y, 16);
+  draw_lights(ornaments);
+  lay_outlined(pic, ornaments);
   return pic.pixels;
 }
 

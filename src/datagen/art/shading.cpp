@@ -11,10 +11,13 @@
 namespace art {
 namespace {
 
-// Lit windows and lamps give light of their own: their haze weight grows with
-// its square, so they still glow through a haze that hides the houses around
-// them, and vanish only where everything does.
-int warm_weight(int weight) { return weight * weight / 256; }
+// Lit windows and lamps give light of their own, and the falling snow is lit
+// right in front of the eye: their haze weight grows with its square, so they
+// still shine through a haze that dims the houses around them, and vanish only
+// where everything does.
+int lit_weight(int weight) { return weight * weight / 256; }
+
+bool gives_light(int v) { return v == kSnowIndex || kWarm.contains(v); }
 
 // Colours in sixteenths of a DAC step, so that mixes keep their fractions.
 Rgb16 colour_of_column(int v) {
@@ -78,7 +81,7 @@ namespace {
 // The colour index, never 255, that column v shows at `half_depth`.
 int shade(int v, int half_depth) {
   int weight = fog_weight(half_depth);
-  if (v != kSnowIndex && ramp_of(v).first == kWarm.first) weight = warm_weight(weight);
+  if (gives_light(v)) weight = lit_weight(weight);
   return shade_at_weight(v, weight);
 }
 

@@ -71,7 +71,7 @@ Canvas reflection_texture() {
 Canvas snow_ground_texture() {
   return paint([](int x, int y) {
     const int n = layered_noise(x, y, 128, 31);
-    return kCold.at(clamp_level(165 + n * 85 / 255));
+    return kCold.at(clamp_level(125 + n * 85 / 255));
   });
 }
 
@@ -165,7 +165,7 @@ Canvas roof_snow_texture() {
   return paint([](int x, int y) {
     const int lumps = layered_noise(x, y, 64, 91);
     const int drift = (value_noise(x, y, 128, 16, 92) - 128) * 20 / 128;
-    return kCold.at(clamp_level(195 + lumps * 55 / 255 + drift));
+    return kCold.at(clamp_level(160 + lumps * 60 / 255 + drift));
   });
 }
 
@@ -209,7 +209,7 @@ Canvas snowman_texture() {
     if (along >= 0 && along < 40 && across * 40 < (40 - along) * 8)
       return kWarm.at(along < 4 ? 90 : 140 - along);
     const int n = layered_noise(x, y, 64, 111);
-    return kCold.at(clamp_level(195 + n * 55 / 255));
+    return kCold.at(clamp_level(170 + n * 55 / 255));
   });
 }
 
