@@ -198,9 +198,9 @@ void build_pine(Mesh &mesh, double x, double y, double scale) {
   const float tiers[3][3] = {{4.2f, 2.0f, 5.0f}, {3.3f, 5.0f, 4.6f}, {2.3f, 8.0f, 4.2f}};
   for (const auto &t : tiers) {
     const Vec3 at{base.x, base.y, base.z + t[1] * s};
-    b.cone(at, t[0] * s, 0.0f, t[2] * s, 8, kPine);
+    b.cone(at, t[0] * s, 0.0f, t[2] * s, 7, kPine);
     // The underside, seen when the camera passes below a branch tier.
-    b.disk(at, t[0] * s, 8, kPine, false);
+    b.disk(at, t[0] * s, 7, kPine, false);
   }
 }
 
@@ -266,10 +266,10 @@ Mesh &add_mesh(Model &model, const char *name) {
 
 // The flight as a polyline; the keys are spaced evenly along it.
 const Vec3 kFlightPath[] = {
-    {-112, -74, 26}, {-96, -34, 14}, {-80, -3, 6},  {-45, 0, 4.5}, {-12, 0, 4.5},
-    {22, 0, 4.5},    {52, 3, 5},     {78, 22, 6.5}, {84, 52, 8},   {62, 82, 10},
-    {28, 98, 11},    {-14, 104, 12}, {-56, 86, 14}, {-84, 50, 16}, {-86, 8, 20},
-    {-62, -34, 26},  {-22, -62, 32}, {22, -74, 38}, {58, -66, 44},
+    {-92, -62, 20}, {-90, -32, 13}, {-80, -3, 6},  {-45, 0, 4.5}, {-12, 0, 4.5},
+    {22, 0, 4.5},   {52, 3, 5},     {78, 22, 6.5}, {84, 52, 8},   {62, 82, 10},
+    {28, 98, 11},   {-14, 104, 12}, {-56, 86, 14}, {-84, 50, 16}, {-86, 8, 20},
+    {-62, -34, 26}, {-22, -62, 32}, {22, -74, 38}, {58, -66, 44},
 };
 
 struct PathSampler {
@@ -307,9 +307,12 @@ std::vector<CameraKey> flight_keys(const PathSampler &path) {
     const Vec3 pos = path.sample(s);
     Vec3 ahead = path.sample(s + 18.0);
     ahead.z -= 2.5f;
-    // At the start the camera looks over the village; at the end it turns back to it.
-    const double look_centre = std::max(smoothstep(0.25, 0.0, s / path.length()),
-                                        smoothstep(0.78, 1.0, s / path.length()));
+    // At the start the camera looks over the village and at the end it turns
+    // back to it; outside the village it keeps half an eye on it.
+    const double along = s / path.length();
+    const double outside = 0.45 * smoothstep(45.0, 85.0, std::hypot(pos.x, pos.y));
+    const double look_centre =
+        std::max({smoothstep(0.25, 0.0, along), smoothstep(0.78, 1.0, along), outside});
     const Vec3 target = ahead + (centre - ahead) * static_cast<float>(look_centre);
     // Bank into the turns: the sideways change of direction.
     const Vec3 d0 = path.sample(s) - path.sample(s - 10.0),
@@ -363,9 +366,9 @@ Model build_village() {
   // Pines around the village, never in the camera's way or inside a house.
   Placer placer;
   int trees = 0;
-  for (int attempt = 0; attempt < 600 && trees < 48; ++attempt) {
+  for (int attempt = 0; attempt < 900 && trees < 72; ++attempt) {
     const double a = placer.range(0, 2 * std::numbers::pi);
-    const double r = placer.range(36, 175);
+    const double r = placer.range(36, 230);
     const double x = r * std::cos(a), y = r * std::sin(a), scale = placer.range(0.8, 1.35);
     if (near_path(path, x, y, 11.0) || (std::abs(y) < 32 && std::abs(x) < 75) ||
         std::hypot(x + 7, y - 62) < 26)
