@@ -11,8 +11,9 @@ namespace {
 struct BlockHeader {
   BlockHeader *prev;
   BlockHeader *next;
-  void *raw;         // what malloc returned
-  std::size_t bytes; // size the caller asked for
+  void *raw;            // what malloc returned
+  std::size_t bytes;    // size the caller asked for
+  std::size_t capacity; // size the block can grow to in place
 };
 
 constexpr std::size_t kAlign = 16;
@@ -34,28 +35,44 @@ void unlink(BlockHeader *h) {
 
 } // namespace
 
-void *scene_alloc(std::size_t bytes) {
-  if (bytes > SIZE_MAX / 2) return nullptr;
+namespace {
+
+void *alloc_block(std::size_t bytes, std::size_t capacity) {
+  if (capacity > SIZE_MAX / 2) return nullptr;
   // 16 bytes of slack so the address after the header can be rounded up.
-  void *raw = std::calloc(1, sizeof(BlockHeader) + kAlign + bytes);
+  void *raw = std::calloc(1, sizeof(BlockHeader) + kAlign + capacity);
   if (!raw) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
   start = (start + kAlign - 1) & ~static_cast<std::uintptr_t>(kAlign - 1);
   void *block = reinterpret_cast<void *>(start);
   BlockHeader *h = header_of(block);
-  *h = BlockHeader{newest, nullptr, raw, bytes};
+  *h = BlockHeader{newest, nullptr, raw, bytes, capacity};
   if (newest) newest->next = h;
   newest = h;
   held += bytes;
   return block;
 }
 
+} // namespace
+
+void *scene_alloc(std::size_t bytes) { return alloc_block(bytes, bytes); }
+
+// A block that grows is given twice its room when it moves, so that arrays
+// grown one entry at a time (the vertex and face arrays) are copied a
+// logarithmic number of times instead of once per entry.
 void *scene_realloc(void *block, std::size_t bytes) {
   if (!block) return scene_alloc(bytes);
-  void *grown = scene_alloc(bytes);
-  if (!grown) return nullptr;
   BlockHeader *h = header_of(block);
-  std::memcpy(grown, block, h->bytes < bytes ? h->bytes : bytes);
+  if (bytes <= h->capacity) {
+    if (bytes > h->bytes) std::memset(static_cast<char *>(block) + h->bytes, 0, bytes - h->bytes);
+    held = held - h->bytes + bytes;
+    h->bytes = bytes;
+    return block;
+  }
+  const std::size_t doubled = h->capacity <= SIZE_MAX / 4 ? 2 * h->capacity : bytes;
+  void *grown = alloc_block(bytes, doubled > bytes ? doubled : bytes);
+  if (!grown) return nullptr;
+  std::memcpy(grown, block, h->bytes);
   unlink(h);
   std::free(h->raw);
   return grown;
