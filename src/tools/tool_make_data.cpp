@@ -17,9 +17,6 @@
 #ifdef SNOWFALL_HAVE_TUNE
 #include "datagen/tune/tune.h"
 #endif
-#ifdef SNOWFALL_HAVE_VILLAGE
-#include "datagen/village/village.h"
-#endif
 
 namespace {
 
