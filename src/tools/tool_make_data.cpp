@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "datagen/art/art.h"
+#include "datagen/tune/tune.h"
 #include "datagen/village/village.h"
 #include "tools/json.h"
 #include "tools/tool.h"
-#ifdef SNOWFALL_HAVE_TUNE
-#include "datagen/tune/tune.h"
-#endif
 
 namespace {
 
@@ -40,9 +38,7 @@ struct DataFile {
 std::vector<DataFile> show_data_files() {
   std::vector<DataFile> files = {
       {"toot.3ds", make_village_scene},
-#ifdef SNOWFALL_HAVE_TUNE
       {"poppi.xm", make_tune_module},
-#endif
       {std::string(art::kPaletteFile), art::make_palette_gif},
       {std::string(art::kColormapFile), art::make_colormap},
   };
