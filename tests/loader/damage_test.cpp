@@ -374,3 +374,23 @@ TEST(LoaderBounds, MutatedFilesLoadOrAreRefusedWithinBoundedMemory) {
   EXPECT_GT(loaded, 100);
   EXPECT_GT(refused, 100);
 }
+
+// The vertex and face arrays grow one entry per record; the arena moves a
+// growing block with room to spare, so a long list costs a logarithmic
+// number of copies rather than one per vertex.
+TEST(LoaderBounds, ArraysGrownOneEntryAtATimeMoveRarely) {
+  engine_reset();
+  Object *obj = newobject();
+  int moves = 0;
+  Vertex **last = nullptr;
+  for (int i = 0; i < 65535; ++i) {
+    newvert(obj);
+    if (obj->verts != last) ++moves;
+    last = obj->verts;
+  }
+  EXPECT_EQ(obj->vertcnt, 65535u);
+  EXPECT_LE(moves, 20);
+  for (uint32_t i = 0; i < obj->vertcnt; ++i)
+    ASSERT_NE(obj->verts[i], nullptr);
+  engine_reset();
+}

@@ -331,3 +331,81 @@ TEST(Lib3dsOracle, AgreesOnAFileThatLib3dsWrites) {
   EXPECT_FLOAT_EQ(camnode->track->rollkeys->next->roll, 30.0f);
   EXPECT_NEAR(cameras[0].lens, 2400.0f / 45.0f, 0.01f) << "lib3ds writes the lens from the fov";
 }
+
+// The other direction: lib3ds reads what the chunk writer writes, so the
+// writer's files are real 3DS files and not only files this loader accepts.
+TEST(Lib3dsOracle, AgreesOnAFileTheChunkWriterWrites) {
+  const auto bytes = scene_file(
+      [](ChunkWriter &w) {
+        threeds::write_material(w, "BRICK", "brick.gif");
+        threeds::write_material(w, "SNOW", "snow.gif");
+        threeds::Mesh m = mesh({{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {20, 20, 5}},
+                               {{0, 1, 2, 0x18}, {1, 3, 2, 0x08}, {0, 3, 1}});
+        m.mapping = {{0.05f, 0.1f}, {0.9f, 0.95f}, {0.5f, 0.2f}, {1, 1}};
+        m.groups = {{"BRICK", {1}}, {"SNOW", {0, 2}}};
+        m.local = threeds::LocalSystem{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 20, 30}};
+        threeds::write_mesh_object(w, "Box", m);
+        threeds::write_camera_object(w, "Cam", {0, -100, 50}, {0, 0, 0}, 5, 35);
+        threeds::write_camera_object(w, "Cam2", {10, -100, 50}, {0, 0, 0}, 0, 85);
+        threeds::write_light_object(w, "Lamp", {10, 10, 10});
+      },
+      [](ChunkWriter &w) {
+        using threeds::Key;
+        threeds::begin_node(w, threeds::kObjectNode, 0, "Box");
+        threeds::write_pivot(w, {1, 2, 3});
+        threeds::write_track(w, threeds::kPositionTrack,
+                             {0, {Key{0, {0, 0, 0}, 0x3, {0.5f, 0.5f}}, Key{50, {20, 0, 0}}}});
+        threeds::write_track(w, threeds::kRotationTrack,
+                             {0, {Key{0, {0, 0, 0, 1}}, Key{50, {1.5f, 0, 0, 1}, 0x8, {1}}}});
+        threeds::write_track(w, threeds::kScaleTrack, {0, {Key{0, {1, 1, 1}}}});
+        w.end();
+        threeds::begin_node(w, threeds::kObjectNode, 1, "$$$DUMMY", 0);
+        threeds::write_instance_name(w, "Helper");
+        threeds::write_track(w, threeds::kPositionTrack, {0, {Key{0, {5, 5, 5}}}});
+        w.end();
+        threeds::begin_node(w, threeds::kCameraNode, 2, "Cam");
+        threeds::write_track(w, threeds::kPositionTrack,
+                             {0, {Key{0, {0, -100, 50}}, Key{100, {0, 100, 50}}}});
+        threeds::write_track(w, threeds::kRollTrack, {0, {Key{0, {0}}, Key{50, {30}}}});
+        w.end();
+        threeds::begin_node(w, threeds::kCameraTargetNode, 3, "Cam");
+        threeds::write_track(w, threeds::kPositionTrack,
+                             {0, {Key{0, {0, 0, 0}}, Key{100, {10, 0, 0}}}});
+        w.end();
+        threeds::begin_node(w, threeds::kLightNode, 4, "Lamp");
+        threeds::write_track(w, threeds::kPositionTrack, {0, {Key{0, {10, 10, 10}}}});
+        w.end();
+      },
+      0, 100);
+  const std::string path = testing::TempDir() + "writer_written.3ds";
+  ChunkWriter file;
+  file.bytes(bytes);
+  ASSERT_TRUE(file.save(path));
+  compare_with_lib3ds(path);
+
+  Lib3dsHandle theirs = lib3ds_load(path);
+  ASSERT_NE(theirs, nullptr);
+  const Lib3dsMaterial *brick = lib3ds_file_material_by_name(theirs.get(), "BRICK");
+  ASSERT_NE(brick, nullptr);
+  EXPECT_STREQ(brick->texture1_map.name, "brick.gif");
+  const Lib3dsMesh *box = lib3ds_file_mesh_by_name(theirs.get(), "Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->faceL[0].flags, 0x18);
+  EXPECT_FLOAT_EQ(box->matrix[3][1], 20.0f);
+  EXPECT_FLOAT_EQ(box->texelL[1][1], 0.95f);
+  const Lib3dsNode *helper = lib3ds_file_node_by_id(theirs.get(), 1);
+  ASSERT_NE(helper, nullptr);
+  EXPECT_STREQ(helper->data.object.instance, "Helper");
+  EXPECT_EQ(helper->parent_id, 0);
+  EXPECT_EQ(theirs->segment_to, 100);
+}
+
+TEST(ChunkWriter, LengthsAreBackPatchedAndFixedHeadersKept) {
+  ChunkWriter w;
+  w.begin(0x4D4D).begin(0x4000).str("ab").end().header(0x1234, 99).u16(0xBEEF).end();
+  const std::vector<uint8_t> expected = {0x4D, 0x4D, 23, 0, 0, 0,               // main: 6 + 9 + 8
+                                         0x00, 0x40, 9,  0, 0, 0, 'a',  'b', 0, // named object
+                                         0x34, 0x12, 99, 0, 0, 0, 0xEF, 0xBE};  // fixed length kept
+  EXPECT_EQ(w.data(), expected);
+  EXPECT_EQ(w.open_chunks(), 0u);
+}

@@ -464,3 +464,48 @@ TEST(LoaderWalk, LoadFromAFileMatchesTheLoadFromMemory) {
   EXPECT_EQ(Load_3DS_Scene(testing::TempDir().c_str(), options, &reason), nullptr);
   EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
 }
+
+TEST(LoaderWalk, NodeNamesAreCutTo254Characters) {
+  const std::string long_name(300, 'n');
+  const std::string renamed(260, 'r');
+  const Loaded r = load(scene_file(
+      [&](ChunkWriter &w) {
+        threeds::write_light_object(w, long_name, {0, 0, 0});
+      },
+      [&](ChunkWriter &w) {
+        // A header name keeps up to 255 characters: it no longer matches the
+        // node's 254, so a new dummy node is made and renamed.
+        threeds::begin_node(w, threeds::kObjectNode, 0, std::string(255, 'n'));
+        threeds::write_instance_name(w, renamed);
+        w.end();
+        threeds::begin_node(w, threeds::kLightNode, 1, std::string(254, 'n'));
+        w.end();
+      }));
+  ASSERT_NE(r.head, nullptr) << r.reason;
+  ASSERT_EQ(list_length(r.head), 2);
+  EXPECT_EQ(std::string(r.head->name), std::string(254, 'r'));
+  EXPECT_NE(r.head->object, nullptr);
+  EXPECT_EQ(std::string(r.head->next->name), std::string(254, 'n'));
+  EXPECT_EQ(r.head->next->id, 1) << "found by its 254 characters";
+}
+
+TEST(LoaderMesh, ALaterVertexOrFaceListReplacesTheEarlierOne) {
+  ChunkWriter w;
+  threeds::begin_file(w);
+  threeds::begin_editor(w);
+  w.begin(threeds::kNamedObject).str("M").begin(threeds::kTriangleMesh);
+  threeds::write_vertex_list(w, std::vector<Vec3>{{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {9, 9, 9}});
+  threeds::write_face_list(w, std::vector<Triangle>{{0, 1, 3}, {3, 2, 1}});
+  threeds::write_vertex_list(w, kTriangle);
+  threeds::write_local_system(w, {});
+  threeds::write_face_list(w, std::vector<Triangle>{{2, 1, 0}});
+  w.end().end().end().end();
+  const Loaded r = load(w.data());
+  ASSERT_NE(r.head, nullptr) << r.reason;
+  const Object &obj = *r.head->object;
+  ASSERT_EQ(obj.vertcnt, 3u);
+  ASSERT_EQ(obj.facecnt, 1u);
+  EXPECT_EQ(obj.faces[0]->ia, 2u);
+  EXPECT_FLOAT_EQ(obj.verts[1]->x, 1.0f);
+  EXPECT_EQ(obj.faces[0]->next, nullptr);
+}
