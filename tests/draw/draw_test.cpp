@@ -10,10 +10,14 @@
 
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
+#include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "engine/scene/arena.h"
 #include "engine/scene/scene.h"
 #include "raster/raster.h"
+
+// The loader stamps every vertex with the value the frame counter never takes.
+static_assert(kVertexNeverTransformed == kNeverTransformed);
 
 namespace {
 
