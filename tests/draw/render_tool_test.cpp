@@ -41,6 +41,13 @@ std::string quoted(const std::string &arg) {
   return q + "'";
 }
 
+// A file name of the running test's own: ctest runs the tests of this
+// program side by side.
+std::string scratch(const std::string &name) {
+  const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "render_" + (info ? info->name() : "any") + "_" + name;
+}
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -49,7 +56,7 @@ std::string slurp(const std::string &path) {
 }
 
 ToolRun render(const std::vector<std::string> &args) {
-  const std::string err = testing::TempDir() + "render_tool_stderr.txt";
+  const std::string err = scratch("stderr.txt");
   std::string command = quoted(SNOWFALL_TOOL) + " render";
   for (const std::string &a : args)
     command += " " + quoted(a);
@@ -168,8 +175,7 @@ int texel(int u, int v) { return 16 + ((u / 32 + v / 32) % 2) * 120 + u % 32 + v
 // shading picture as paletti8.gif: 512 x 514, pixel (x, y) = (x + y) mod 255,
 // palette entry i = 6-bit (i / 4, i / 4, 63 - i / 4) in the GIF's 8 bits.
 std::string data_folder(bool with_shading) {
-  const std::string dir =
-      testing::TempDir() + (with_shading ? "render_data_shading" : "render_data");
+  const std::string dir = scratch(with_shading ? "data_shading" : "data");
   fs::create_directories(dir);
   const auto grey = [](int i) {
     const auto c = static_cast<GifByteType>(i);
@@ -195,8 +201,8 @@ struct Rendered {
 Rendered render_model(const std::string &scene, int camera, const std::string &frame,
                       const std::vector<std::string> &more = {}) {
   Rendered r;
-  const std::string out = testing::TempDir() + "render_out.png";
-  const std::string depth = testing::TempDir() + "render_depth.png";
+  const std::string out = scratch("out.png");
+  const std::string depth = scratch("depth.png");
   fs::remove(out);
   fs::remove(depth);
   std::vector<std::string> args = {
@@ -266,12 +272,12 @@ TEST(RenderTool, MissingCameraSlotIsAClearFailure) {
     EXPECT_EQ(r.run.status, 1);
     EXPECT_NE(r.run.err.find(c.says), std::string::npos) << r.run.err;
     EXPECT_EQ(r.run.out, "");
-    EXPECT_FALSE(fs::exists(testing::TempDir() + "render_out.png"));
+    EXPECT_FALSE(fs::exists(scratch("out.png")));
   }
 }
 
 TEST(RenderTool, UsageErrorsAndHelp) {
-  const std::string scene = kModels + "TargetCameraAnim.3ds", out = testing::TempDir() + "u.png";
+  const std::string scene = kModels + "TargetCameraAnim.3ds", out = scratch("u.png");
   struct Case {
     std::vector<std::string> args;
     const char *says;
@@ -309,7 +315,7 @@ TEST(RenderTool, UsageErrorsAndHelp) {
 }
 
 TEST(RenderTool, UnreadableSceneAndUnwritableOutputFail) {
-  const std::string garbage = testing::TempDir() + "garbage.3ds";
+  const std::string garbage = scratch("garbage.3ds");
   std::ofstream(garbage) << "not a scene at all";
   struct Case {
     std::vector<std::string> args;
@@ -322,7 +328,7 @@ TEST(RenderTool, UnreadableSceneAndUnwritableOutputFail) {
         "/nonexistent/dir/x.png"},
        "/nonexistent/dir/x.png"},
       {{kModels + "TargetCameraAnim.3ds", "--camera", "0", "--frame", "0", "--out",
-        testing::TempDir() + "ok.png", "--shade", "--data", "/nonexistent"},
+        scratch("ok.png"), "--shade", "--data", "/nonexistent"},
        "--shade needs the shading table"},
   };
   for (const Case &c : cases) {
@@ -430,7 +436,7 @@ std::string write_lib3ds_scene() {
     cam->fov = 45.0f;
     lib3ds_file_insert_camera(file, cam);
   }
-  const std::string path = testing::TempDir() + "render_lib3ds.3ds";
+  const std::string path = scratch("lib3ds.3ds");
   EXPECT_TRUE(lib3ds_file_save(file, path.c_str()));
   lib3ds_file_free(file);
   return path;
