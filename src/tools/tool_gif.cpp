@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/gif.h"
+#include "tools/args.h"
 #include "tools/json.h"
 #include "tools/png_write.h"
 #include "tools/tool.h"
@@ -48,29 +49,18 @@ struct Options {
 
 // Parses the arguments; returns the exit status for a usage error or --help.
 std::optional<int> parse(std::span<char *> args, Options &options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    }
-    const char **target = arg == "--raw"       ? &options.raw
-                          : arg == "--palette" ? &options.palette
-                          : arg == "--png"     ? &options.png
-                                               : nullptr;
-    if (target) {
-      if (i + 1 >= args.size()) return usage_error("gif", std::string(arg) + " needs a file name");
-      *target = args[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("gif", "unknown option '" + std::string(arg) + "'");
-    } else if (options.file) {
-      return usage_error("gif", "more than one FILE given");
-    } else {
-      options.file = args[i];
-    }
-  }
-  if (!options.file) return usage_error("gif", "missing FILE");
-  return std::nullopt;
+  const auto file_option = [](std::string_view name, const char *&target) {
+    return OptionRule{name, true, [&target](const char *value) {
+                        target = value;
+                        return std::string();
+                      }};
+  };
+  const OptionRule rules[] = {
+      file_option("--raw", options.raw),
+      file_option("--palette", options.palette),
+      file_option("--png", options.png),
+  };
+  return parse_command_line({"gif", kHelp, "FILE", "a file name"}, args, rules, options.file);
 }
 
 int fail(const std::string &message) {

@@ -3,8 +3,6 @@
 // writes the frame as an indexed PNG in the show's palette, optionally the
 // depth buffer as a 16-bit grey PNG.
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,6 +20,7 @@
 #include "image/gif.h"
 #include "raster/raster.h"
 #include "show/smooth.h"
+#include "tools/args.h"
 #include "tools/json.h"
 #include "tools/png_write.h"
 #include "tools/tool.h"
@@ -76,26 +75,6 @@ struct Options {
   bool shade = false;
 };
 
-// A finite decimal number: digits with an optional sign and fraction; no
-// exponent, no hexadecimal, no infinity. Independent of the locale.
-std::optional<float> parse_frame(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("+-0123456789.") != std::string_view::npos)
-    return std::nullopt;
-  float value = 0.0f;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-std::optional<int> parse_int(std::string_view text) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 // "X0,Y0,X1,Y1", each within the frame. A window whose minimum exceeds its
 // maximum is allowed (the show's closing windows end that way) and draws
 // nothing.
@@ -104,7 +83,7 @@ std::optional<Window> parse_window(std::string_view text) {
   for (int k = 0; k < 4; ++k) {
     const std::size_t comma = k < 3 ? text.find(',') : text.size();
     if (comma == std::string_view::npos) return std::nullopt;
-    const auto n = parse_int(text.substr(0, comma));
+    const auto n = parse_whole_number(text.substr(0, comma));
     if (!n) return std::nullopt;
     const int limit = (k % 2 == 0 ? kFrameWidth : kFrameHeight) - 1;
     if (*n < 0 || *n > limit) return std::nullopt;
@@ -115,59 +94,60 @@ std::optional<Window> parse_window(std::string_view text) {
 }
 
 std::optional<int> parse(std::span<char *> args, Options &o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    }
-    if (arg == "--shade") {
-      o.shade = true;
-      continue;
-    }
-    const bool takes_value = arg == "--camera" || arg == "--frame" || arg == "--out" ||
-                             arg == "--depth" || arg == "--data" || arg == "--scale" ||
-                             arg == "--window";
-    if (takes_value) {
-      if (i + 1 >= args.size()) return usage_error("render", std::string(arg) + " needs a value");
-      const std::string_view value = args[++i];
-      const std::string quoted = " '" + std::string(value) + "'";
-      if (arg == "--camera") {
-        o.camera = parse_int(value);
-        if (!o.camera || *o.camera < 0 || *o.camera >= kMaxCameras)
-          return usage_error("render", "--camera needs a slot from 0 to 3, not" + quoted);
-      } else if (arg == "--frame") {
-        o.frame = parse_frame(value);
-        if (!o.frame)
-          return usage_error("render", "--frame needs a finite decimal number, not" + quoted);
-      } else if (arg == "--out") {
-        o.out = args[i];
-      } else if (arg == "--depth") {
-        o.depth = args[i];
-      } else if (arg == "--data") {
-        o.data = std::string(value);
-      } else if (arg == "--scale") {
-        const auto k = parse_int(value);
-        if (!k || *k < 1 || *k > kMaxScale)
-          return usage_error("render", "--scale needs a whole number from 1 to 16, not" + quoted);
-        o.scale = *k;
-      } else {
-        const auto w = parse_window(value);
-        if (!w)
-          return usage_error("render", "--window needs X0,Y0,X1,Y1 with columns 0 to 319 and "
-                                       "rows 0 to 199, not" +
-                                           quoted);
-        o.window = *w;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("render", "unknown option '" + std::string(arg) + "'");
-    } else if (o.scene) {
-      return usage_error("render", "more than one SCENE given");
-    } else {
-      o.scene = args[i];
-    }
-  }
-  if (!o.scene) return usage_error("render", "missing SCENE");
+  const OptionRule rules[] = {
+      {"--shade", false,
+       [&](const char *) {
+         o.shade = true;
+         return std::string();
+       }},
+      {"--camera", true,
+       [&](const char *value) -> std::string {
+         o.camera = parse_whole_number(value);
+         if (!o.camera || *o.camera < 0 || *o.camera >= kMaxCameras)
+           return "--camera needs a slot from 0 to 3, not " + quoted(value);
+         return {};
+       }},
+      {"--frame", true,
+       [&](const char *value) -> std::string {
+         o.frame = parse_finite_decimal(value);
+         if (!o.frame) return "--frame needs a finite decimal number, not " + quoted(value);
+         return {};
+       }},
+      {"--out", true,
+       [&](const char *value) {
+         o.out = value;
+         return std::string();
+       }},
+      {"--depth", true,
+       [&](const char *value) {
+         o.depth = value;
+         return std::string();
+       }},
+      {"--data", true,
+       [&](const char *value) {
+         o.data = std::string(value);
+         return std::string();
+       }},
+      {"--scale", true,
+       [&](const char *value) -> std::string {
+         const auto k = parse_whole_number(value);
+         if (!k || *k < 1 || *k > kMaxScale)
+           return "--scale needs a whole number from 1 to 16, not " + quoted(value);
+         o.scale = *k;
+         return {};
+       }},
+      {"--window", true,
+       [&](const char *value) -> std::string {
+         const auto w = parse_window(value);
+         if (!w)
+           return "--window needs X0,Y0,X1,Y1 with columns 0 to 319 and rows 0 to 199, not " +
+                  quoted(value);
+         o.window = *w;
+         return {};
+       }},
+  };
+  if (const auto status = parse_command_line({"render", kHelp, "SCENE"}, args, rules, o.scene))
+    return status;
   if (!o.camera) return usage_error("render", "missing --camera N");
   if (!o.frame) return usage_error("render", "missing --frame F");
   if (!o.out) return usage_error("render", "missing --out FILE.png");

@@ -1,8 +1,6 @@
 // snowfall-tool scene: loads a scene file with the show's loader and prints
 // what the show sees in it (materials, nodes, cameras, lights) as one JSON
 // line, optionally with the cameras moved to a keyframe time.
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 #include "engine/anim/anim.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
+#include "tools/args.h"
 #include "tools/json.h"
 #include "tools/tool.h"
 
@@ -47,47 +46,21 @@ struct Options {
   std::optional<std::string> data;
 };
 
-// A finite decimal number: digits with an optional sign and fraction; no
-// exponent, no hexadecimal, no infinity. Independent of the locale.
-std::optional<float> parse_frame(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("+-0123456789.") != std::string_view::npos)
-    return std::nullopt;
-  float value = 0.0f;
-  const auto [end, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 std::optional<int> parse(std::span<char *> args, Options &options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return kExitOk;
-    }
-    if (arg == "--at" || arg == "--data") {
-      if (i + 1 >= args.size()) return usage_error("scene", std::string(arg) + " needs a value");
-      const std::string_view value = args[++i];
-      if (arg == "--data") {
-        options.data = std::string(value);
-        continue;
-      }
-      options.at = parse_frame(value);
-      if (!options.at)
-        return usage_error("scene",
-                           "--at needs a finite decimal number, not '" + std::string(value) + "'");
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("scene", "unknown option '" + std::string(arg) + "'");
-    } else if (options.file) {
-      return usage_error("scene", "more than one FILE given");
-    } else {
-      options.file = args[i];
-    }
-  }
-  if (!options.file) return usage_error("scene", "missing FILE");
-  return std::nullopt;
+  const OptionRule rules[] = {
+      {"--at", true,
+       [&](const char *value) -> std::string {
+         options.at = parse_finite_decimal(value);
+         if (!options.at) return "--at needs a finite decimal number, not " + quoted(value);
+         return {};
+       }},
+      {"--data", true,
+       [&](const char *value) {
+         options.data = std::string(value);
+         return std::string();
+       }},
+  };
+  return parse_command_line({"scene", kHelp, "FILE"}, args, rules, options.file);
 }
 
 void xyz(JsonWriter &json, const char *key, const Vector &v) {
