@@ -6,10 +6,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "art_test_support.h"
 #include "datagen/art/art.h"
 #include "sha256.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -82,8 +84,7 @@ protected:
   // One run shared by the tests that only read its output.
   static void SetUpTestSuite() {
     scratch_ = new TempDir;
-    run_ = new ToolRun(
-        run_tool(*scratch_, "make-data " + quoted((scratch_->path() / "data").string())));
+    run_ = new ToolRun(run_tool({"make-data", (scratch_->path() / "data").string()}));
   }
   static void TearDownTestSuite() {
     delete run_;
@@ -124,7 +125,7 @@ TEST_F(MakeData, SecondRunOverwritesWithTheSameBytes) {
     std::ofstream stale(dir / name, std::ios::binary);
     stale << std::string(300000, 'x');
   }
-  const ToolRun again = run_tool(scratch, "make-data " + quoted(dir.string()));
+  const ToolRun again = run_tool({"make-data", dir.string()});
   ASSERT_EQ(again.status, 0) << again.err;
   const auto first = files_in(data());
   const auto second = files_in(dir);
@@ -136,33 +137,39 @@ TEST_F(MakeData, SecondRunOverwritesWithTheSameBytes) {
 TEST(MakeDataErrors, StatusAndMessageNameTheProblem) {
   struct Case {
     const char *name;
-    std::string (*args)(const fs::path &scratch); // sets up and returns the arguments
+    std::vector<std::string> (*args)(const fs::path &scratch); // sets up, returns the arguments
     int status;
     const char *err_has;
   };
   const Case cases[] = {
-      {"no_dir", [](const fs::path &) { return std::string("make-data"); }, 2, "missing DIR"},
+      {"no_dir", [](const fs::path &) { return std::vector<std::string>{"make-data"}; }, 2,
+       "missing DIR"},
       {"two_dirs",
-       [](const fs::path &s) { return "make-data " + quoted((s / "a").string()) + " b"; }, 2,
-       "too many arguments"},
-      {"unknown_option", [](const fs::path &s) { return "make-data --fast " + quoted(s.string()); },
+       [](const fs::path &s) {
+         return std::vector<std::string>{"make-data", (s / "a").string(), "b"};
+       },
+       2, "too many arguments"},
+      {"unknown_option",
+       [](const fs::path &s) {
+         return std::vector<std::string>{"make-data", "--fast", s.string()};
+       },
        2, "unknown option --fast"},
       {"dir_is_a_file",
        [](const fs::path &s) {
          std::ofstream(s / "plain") << "x";
-         return "make-data " + quoted((s / "plain" / "data").string());
+         return std::vector<std::string>{"make-data", (s / "plain" / "data").string()};
        },
        1, "plain/data"},
       {"file_cannot_be_written",
        [](const fs::path &s) {
          fs::create_directories(s / "out" / "code.gif"); // a folder where the file goes
-         return "make-data " + quoted((s / "out").string());
+         return std::vector<std::string>{"make-data", (s / "out").string()};
        },
        1, "cannot write"},
   };
   for (const Case &c : cases) {
     TempDir scratch;
-    const ToolRun run = run_tool(scratch, c.args(scratch.path()));
+    const ToolRun run = run_tool(c.args(scratch.path()));
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_NE(run.err.find(c.err_has), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.name;
@@ -172,15 +179,14 @@ TEST(MakeDataErrors, StatusAndMessageNameTheProblem) {
 TEST(MakeDataErrors, WriteFailureNamesTheFile) {
   TempDir scratch;
   fs::create_directories(scratch.path() / "out" / "tune.gif");
-  const ToolRun run = run_tool(scratch, "make-data " + quoted((scratch.path() / "out").string()));
+  const ToolRun run = run_tool({"make-data", (scratch.path() / "out").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find((scratch.path() / "out" / "tune.gif").string()), std::string::npos)
       << run.err;
 }
 
 TEST(MakeDataHelp, PrintsUsageOnStdout) {
-  TempDir scratch;
-  const ToolRun run = run_tool(scratch, "make-data --help");
+  const ToolRun run = run_tool({"make-data", "--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("usage: snowfall-tool make-data DIR\n", 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");

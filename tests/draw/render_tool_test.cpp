@@ -2,25 +2,24 @@
 // that lib3ds writes rendered through each of their cameras, the outputs read
 // back with libpng, the options, the errors and their exit statuses, and two
 // reference images whose pixels a checksum pins.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <lib3ds/camera.h>
 #include <lib3ds/file.h>
 #include <lib3ds/matrix.h>
 #include <lib3ds/mesh.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "show/smooth.h"
+#include "support/giflib_write.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +28,6 @@ namespace {
 constexpr int kW = 320, kH = 200;
 const std::string kModels = "/usr/share/assimp/models/3DS/";
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string quoted(const std::string &arg) {
-  std::string q = "'";
-  for (char c : arg)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A file name of the running test's own: ctest runs the tests of this
 // program side by side.
 std::string scratch(const std::string &name) {
@@ -48,30 +35,9 @@ std::string scratch(const std::string &name) {
   return testing::TempDir() + "render_" + (info ? info->name() : "any") + "_" + name;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-ToolRun render(const std::vector<std::string> &args) {
-  const std::string err = scratch("stderr.txt");
-  std::string command = quoted(SNOWFALL_TOOL) + " render";
-  for (const std::string &a : args)
-    command += " " + quoted(a);
-  command += " 2>" + quoted(err);
-  ToolRun r;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-    r.out.append(buf, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err);
-  return r;
+ToolRun render(std::vector<std::string> args) {
+  args.insert(args.begin(), "render");
+  return run_tool(args);
 }
 
 // The JSON line {"objects":O,"faces":A,"pixels":P}, keys in that order.
@@ -143,28 +109,6 @@ uint64_t checksum(const Png &p) {
     h = (h ^ (v >> 8)) * 1099511628211ull;
   }
   return h;
-}
-
-// Writes a GIF with giflib: pixel (x, y) = pixel(x, y), palette entry i = rgb(i).
-template <typename Pixel, typename Rgb>
-void write_gif(const std::string &path, int width, int height, Pixel pixel, Rgb rgb) {
-  GifColorType colors[256];
-  for (int i = 0; i < 256; ++i)
-    colors[i] = rgb(i);
-  ColorMapObject *map = GifMakeMapObject(256, colors);
-  int err = 0;
-  GifFileType *gif = EGifOpenFileName(path.c_str(), false, &err);
-  ASSERT_NE(gif, nullptr);
-  ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
-  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr), GIF_OK);
-  std::vector<GifPixelType> row(width);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x)
-      row[x] = static_cast<GifPixelType>(pixel(x, y));
-    ASSERT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
-  }
-  ASSERT_EQ(EGifCloseFile(gif, &err), GIF_OK);
-  GifFreeMapObject(map);
 }
 
 // The test texture: 32-texel checks with a ramp inside each, indices 16 to

@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -339,11 +338,6 @@ bool read_png_rows(std::FILE *file, PngRead *read, Bytes *rows_out) {
   return true;
 }
 
-std::string slurp(const std::filesystem::path &path) {
-  const Bytes bytes = read_file(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 } // namespace
 
 PngRead read_png(const std::filesystem::path &path) {
@@ -359,18 +353,6 @@ PngRead read_png(const std::filesystem::path &path) {
   if (!read.ok) read.error = "libpng could not read " + path.string();
   read.samples = std::move(rows);
   return read;
-}
-
-ProgramRun run_program(const TempDir &dir, const std::string &command) {
-  const std::filesystem::path out = dir.path("stdout.txt");
-  const std::filesystem::path err = dir.path("stderr.txt");
-  const std::string line = command + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(line.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
 }
 
 } // namespace gif_test

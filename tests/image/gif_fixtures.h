@@ -130,13 +130,4 @@ struct PngRead {
 };
 PngRead read_png(const std::filesystem::path &path);
 
-// The result of running a program: exit status and what it wrote.
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-// Runs `command` (a shell command line) with stdout and stderr captured.
-ProgramRun run_program(const TempDir &dir, const std::string &command);
-
 } // namespace gif_test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gif_fixtures.h"
+#include "support/tool_run.h"
 #include "tools/png_write.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(PngWrite, IndexedPaletteWidensSixBitComponents) {
   EXPECT_EQ(png.palette[3 * 255], 0); // entries left zero are black
 
   // ImageMagick sees the same colours.
-  const ProgramRun rgb = run_program(dir, "convert '" + path + "' -depth 8 rgb:-");
+  const ToolRun rgb = run_shell("convert " + quoted(path) + " -depth 8 rgb:-");
   ASSERT_EQ(rgb.status, 0) << rgb.err;
   ASSERT_EQ(rgb.out.size(), 3 * pixels.size());
   for (size_t i = 0; i < pixels.size(); ++i)
@@ -84,7 +85,7 @@ TEST(PngWrite, Grey16KeepsValuesExactly) {
   EXPECT_EQ(png.bit_depth, 16);
   EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_GRAY);
   ASSERT_EQ(png.samples.size(), 16u);
-  const ProgramRun grey = run_program(dir, "convert '" + path + "' -depth 16 -endian MSB gray:-");
+  const ToolRun grey = run_shell("convert " + quoted(path) + " -depth 16 -endian MSB gray:-");
   ASSERT_EQ(grey.status, 0) << grey.err;
   ASSERT_EQ(grey.out.size(), 16u);
   for (size_t i = 0; i < depth.size(); ++i) {

@@ -4,17 +4,18 @@
 #include <png.h>
 
 #include <string>
+#include <vector>
 
 #include "gif_fixtures.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using namespace gif_test;
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
-
-ProgramRun run_tool(const TempDir &dir, const std::string &args) {
-  return run_program(dir, quoted(SNOWFALL_TOOL) + " gif " + args);
+ToolRun run_gif_tool(std::vector<std::string> args) {
+  args.insert(args.begin(), "gif");
+  return run_tool(args);
 }
 
 Bytes giflib_37x11(int global_colors, int local_colors = 0) {
@@ -108,7 +109,7 @@ TEST_P(ToolGif, PrintsJsonAndExitStatus) {
   TempDir dir;
   const std::string in = dir.path("in.gif").string();
   if (c.file) write_file(in, c.file());
-  const ProgramRun run = run_tool(dir, quoted(in));
+  const ToolRun run = run_gif_tool({in});
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, c.out);
   if (c.names_file) {
@@ -126,15 +127,16 @@ TEST(ToolGifUsage, ErrorsGoToStderrWithStatusTwo) {
   TempDir dir;
   const std::string in = dir.path("in.gif").string();
   write_file(in, giflib_37x11(4));
-  for (const std::string &args : {std::string(""), quoted(in) + " --bogus", quoted(in) + " --raw",
-                                  quoted(in) + " " + quoted(in), std::string("--png x.png")}) {
-    SCOPED_TRACE(args);
-    const ProgramRun run = run_tool(dir, args);
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {in, "--bogus"}, {in, "--raw"}, {in, in}, {"--png", "x.png"}};
+  for (const auto &args : bad) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolRun run = run_gif_tool(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("snowfall-tool gif"), std::string::npos) << run.err;
   }
-  const ProgramRun help = run_tool(dir, "--help");
+  const ToolRun help = run_gif_tool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: snowfall-tool gif FILE", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
@@ -151,8 +153,7 @@ TEST(ToolGifOutputs, RawPaletteAndPngMatchGiflib) {
   const std::string raw = dir.path("out.raw").string();
   const std::string pal = dir.path("out.pal").string();
   const std::string png = dir.path("out.png").string();
-  const ProgramRun run = run_tool(dir, quoted(in) + " --raw " + quoted(raw) + " --palette " +
-                                           quoted(pal) + " --png " + quoted(png));
+  const ToolRun run = run_gif_tool({in, "--raw", raw, "--palette", pal, "--png", png});
   ASSERT_EQ(run.status, 0) << run.err;
 
   EXPECT_EQ(read_file(raw), ref.indices);
@@ -181,7 +182,7 @@ TEST(ToolGifOutputs, CutFileStillWritesPixelsSoFar) {
   file.resize(file.size() - 10);
   write_file(in, file);
   const std::string raw = dir.path("out.raw").string();
-  const ProgramRun run = run_tool(dir, quoted(in) + " --raw " + quoted(raw));
+  const ToolRun run = run_gif_tool({in, "--raw", raw});
   EXPECT_EQ(run.status, 1);
   const Bytes pixels = read_file(raw);
   ASSERT_EQ(pixels.size(), 37u * 11u);
@@ -198,7 +199,7 @@ TEST(ToolGifOutputs, UnwritableOutputFailsWithItsName) {
   const std::string out = dir.path("missing/out.raw").string();
   for (const char *option : {"--raw", "--palette", "--png"}) {
     SCOPED_TRACE(option);
-    const ProgramRun run = run_tool(dir, quoted(in) + " " + option + " " + quoted(out));
+    const ToolRun run = run_gif_tool({in, option, out});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(out), std::string::npos) << run.err;
   }

@@ -2,57 +2,22 @@
 // folder, and its exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "gif_fixture.h"
 #include "scene_fixture.h"
+#include "support/tool_run.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const std::string &arg) {
-  std::string q = "'";
-  for (char c : arg)
-    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-ToolRun run_tool(const std::vector<std::string> &args) {
-  const std::string err = testing::TempDir() + "tool_scene_stderr.txt";
-  std::string command = quoted(SNOWFALL_TOOL) + " scene";
-  for (const std::string &a : args)
-    command += " " + quoted(a);
-  command += " 2>" + quoted(err);
-  ToolRun r;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-    r.out.append(buf, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err);
-  return r;
+ToolRun run_scene_tool(std::vector<std::string> args) {
+  args.insert(args.begin(), "scene");
+  return run_tool(args);
 }
 
 // A camera flying along x from 0 to 10 scene units over frames 0 to 10, its
@@ -110,13 +75,13 @@ const char kCameraAsLoaded[] =
 
 TEST(SceneTool, PrintsWhatTheShowSeesAsOneJsonLine) {
   const std::string scene = write_scene("json");
-  ToolRun r = run_tool({scene});
+  ToolRun r = run_scene_tool({scene});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected_json(kCameraAsLoaded, true));
   EXPECT_NE(r.err.find("warning: texture FLARE.LBM"), std::string::npos) << r.err;
 
   // --data points the textures elsewhere.
-  r = run_tool({scene, "--data", (fs::path(scene).parent_path() / "elsewhere").string()});
+  r = run_scene_tool({scene, "--data", (fs::path(scene).parent_path() / "elsewhere").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected_json(kCameraAsLoaded, false));
   EXPECT_NE(r.err.find("warning: texture DEFAULT.LBM"), std::string::npos) << r.err;
@@ -138,7 +103,7 @@ TEST(SceneTool, AtMovesTheCamerasWithTheShowsStep) {
       {"10.25", kCameraAsLoaded, true},
   };
   for (const Case &c : cases) {
-    const ToolRun r = run_tool({scene, "--at", c.at});
+    const ToolRun r = run_scene_tool({scene, "--at", c.at});
     EXPECT_EQ(r.status, 0) << c.at << ": " << r.err;
     EXPECT_EQ(r.out, expected_json(c.camera, true)) << c.at;
     EXPECT_EQ(r.err.find("rewinds") != std::string::npos, c.rewinds) << c.at << ": " << r.err;
@@ -164,12 +129,12 @@ TEST(SceneTool, UsageErrorsExitWith2AndHelpWith0) {
       {scene, scene},
   };
   for (const auto &args : bad) {
-    const ToolRun r = run_tool(args);
+    const ToolRun r = run_scene_tool(args);
     EXPECT_EQ(r.status, 2) << (args.size() > 2 ? args[2] : "");
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("snowfall-tool scene: "), std::string::npos) << r.err;
   }
-  const ToolRun help = run_tool({"--help"});
+  const ToolRun help = run_scene_tool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: snowfall-tool scene FILE", 0), 0u) << help.out;
 }
@@ -188,14 +153,14 @@ TEST(SceneTool, ScenesThatDoNotLoadExitWith1AndSayWhy) {
   const std::string damaged = (dir / "damaged.3ds").string();
   ASSERT_TRUE(w.save(damaged));
 
-  ToolRun r = run_tool({damaged});
+  ToolRun r = run_scene_tool({damaged});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(r.err, "snowfall-tool scene: " + damaged + ": chunk 0x4120 at offset " +
                        std::to_string(faces_at) +
                        ": face 0 names vertex 7 of a mesh with 1 vertices\n");
 
-  r = run_tool({(dir / "missing.3ds").string()});
+  r = run_scene_tool({(dir / "missing.3ds").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.3ds: no such file"), std::string::npos) << r.err;
 }
