@@ -68,6 +68,18 @@ struct Tri {
   Face face;
 };
 
+// One frame: the cleared target, then every triangle through the filler, each
+// face linked to its triangle's own vertices.
+void draw_frame(Target &target, std::vector<Tri> &tris) {
+  target.clear();
+  for (Tri &t : tris) {
+    t.face.vert[0] = &t.v[0];
+    t.face.vert[1] = &t.v[1];
+    t.face.vert[2] = &t.v[2];
+    drawtexturepoly(&t.face);
+  }
+}
+
 // Triangles of about `size` pixels across, all on the screen, at depths 5 to 300.
 std::vector<Tri> screen_triangles(int count, float size) {
   Rng rng{42};
@@ -95,13 +107,7 @@ void BM_FillTriangles(benchmark::State &state) {
   std::vector<Tri> tris = screen_triangles(512, static_cast<float>(state.range(0)));
   int64_t pixels = 0;
   for (auto _ : state) {
-    target.clear();
-    for (Tri &t : tris) {
-      t.face.vert[0] = &t.v[0];
-      t.face.vert[1] = &t.v[1];
-      t.face.vert[2] = &t.v[2];
-      drawtexturepoly(&t.face);
-    }
+    draw_frame(target, tris);
     benchmark::DoNotOptimize(target.frame.data());
   }
   for (uint16_t d : target.depth)
@@ -140,13 +146,7 @@ void BM_ClipTriangles(benchmark::State &state) {
     t.face.mat = 1;
   }
   for (auto _ : state) {
-    target.clear();
-    for (Tri &t : tris) {
-      t.face.vert[0] = &t.v[0];
-      t.face.vert[1] = &t.v[1];
-      t.face.vert[2] = &t.v[2];
-      drawtexturepoly(&t.face);
-    }
+    draw_frame(target, tris);
     benchmark::DoNotOptimize(target.frame.data());
   }
   state.counters["triangles/s"] =
