@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/datafile.h"
 #include "engine/anim/anim.h"
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "image/gif.h"
@@ -190,38 +190,6 @@ Shading read_shading(const std::string &dir) {
   return s;
 }
 
-// The draw list: every mesh of the scene list, in list order, through the
-// objects' next links. An object met twice is linked once.
-Object *build_draw_list(SceneNode *head) {
-  Object *first = nullptr, *last = nullptr;
-  std::unordered_set<const Object *> seen;
-  for (SceneNode *node = head; node; node = node->next) {
-    Object *obj = node->object;
-    if (!obj || !seen.insert(obj).second) continue;
-    obj->next = nullptr;
-    (last ? last->next : first) = obj;
-    last = obj;
-  }
-  return first;
-}
-
-// The show's scene frame: clear, new engine frame, animation step at `frame`,
-// the camera, then every object and the buckets.
-void render_frame(SceneNode *head, Object *draw_list, int slot, float frame) {
-  std::fill(Izbuf, Izbuf + kFramePixels, kEmptyDepth);
-  std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});
-  init_3Dframe();
-  fr = frame;
-  next_frame(head);
-  set_active_camera(slot);
-  set_camera_up(0.0f, 0.0f, -1.0f);
-  visibleobjs = 0;
-  visiblefacets = 0;
-  for (Object *obj = draw_list; obj; obj = obj->next)
-    draw_object(obj);
-  dump_polygons2();
-}
-
 } // namespace
 
 int tool_render(std::span<char *> args) {
@@ -254,7 +222,7 @@ int tool_render(std::span<char *> args) {
                 ")");
   }
 
-  Object *draw_list = build_draw_list(head);
+  Object *draw_list = link_draw_chain(head);
   activate_all(head);
   start_anim(head);
   zclip = 1.0f;
@@ -271,7 +239,7 @@ int tool_render(std::span<char *> args) {
   std::vector<uint16_t> depth(kFramePixels + 16);
   dblbuf = frame.data();
   Izbuf = depth.data();
-  render_frame(head, draw_list, *o.camera, *o.frame);
+  draw_scene_frame(head, draw_list, *o.camera, *o.frame);
   dblbuf = nullptr;
   Izbuf = nullptr;
 

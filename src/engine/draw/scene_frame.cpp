@@ -1,0 +1,37 @@
+#include "engine/draw/scene_frame.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/anim/anim.h"
+#include "engine/camera/camera.h"
+#include "engine/draw/draw.h"
+#include "raster/raster.h"
+
+Object *link_draw_chain(SceneNode *head) {
+  Object *first = nullptr, *last = nullptr;
+  std::unordered_set<const Object *> seen; // a hostile list may share an Object
+  for (SceneNode *node = head; node; node = node->next) {
+    Object *obj = node->object;
+    if (!obj || !seen.insert(obj).second) continue;
+    obj->next = nullptr;
+    (last ? last->next : first) = obj;
+    last = obj;
+  }
+  return first;
+}
+
+void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
+  std::fill(Izbuf, Izbuf + kFramePixels, kEmptyDepth);
+  std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});
+  init_3Dframe();
+  fr = frame;
+  next_frame(head);
+  set_active_camera(slot);
+  set_camera_up(0.0f, 0.0f, -1.0f);
+  visibleobjs = 0;
+  visiblefacets = 0;
+  for (Object *obj = chain; obj; obj = obj->next)
+    draw_object(obj);
+  dump_polygons2();
+}
