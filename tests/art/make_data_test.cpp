@@ -36,9 +36,12 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
     EXPECT_EQ(sha256_hex(bytes_of(c.message)), c.digest) << c.message.size();
 }
 
-// The pinned art. Update these on purpose when the art changes (and look at
-// the pictures again): the digests are what `sha256sum` prints for the files.
+// The pinned data. Update these on purpose when the art, the scene or the
+// tune changes (and look at the pictures or listen again): the digests are what
+// `sha256sum` prints for the files.
 const std::map<std::string, std::string> kPinned = {
+    {"toot.3ds", "7f91545148a98eb9de34c2245164c2899ded72c5237244ecbba7f6a0af798c0e"},
+    {"poppi.xm", "846eb5277264cc637ec85f03c3eae61d41e7c0e859aba51045dedfe256be5c46"},
     {"paletti8.gif", "cf104285e910832587e094ebf3169dcba5dd5c4a0d00e89a1700b30d6982aa00"},
     {"colormap.dat", "8ce7fc8fed54d3d5aa0d532f7fd14d25c3baafe394aad9bfb79882847b3e1c2f"},
     {"code.gif", "242f67d11d7f184e01f8e6b5ec263fb49971c074433b3f2ed89b38ab47eb9a50"},
@@ -108,9 +111,9 @@ TEST_F(MakeData, WritesEveryFileOfTheShowAndListsThemOnOneJsonLine) {
   EXPECT_EQ(files.size(), std::count(run_->out.begin(), run_->out.end(), ',')) << run_->out;
 }
 
-TEST_F(MakeData, PinnedArtKeepsItsChecksums) {
+TEST_F(MakeData, PinnedDataKeepsItsChecksums) {
   ASSERT_EQ(run_->status, 0) << run_->err;
-  EXPECT_EQ(kPinned.size(), art_file_names().size()) << "pin every art file";
+  EXPECT_EQ(kPinned.size(), files_in(data()).size()) << "pin every file make-data writes";
   for (const auto &[name, digest] : kPinned)
     EXPECT_EQ(sha256_hex(read_file(data() / name)), digest) << name;
 }
