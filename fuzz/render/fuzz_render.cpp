@@ -12,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "engine/anim/anim.h"
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
 #include "engine/draw/scene_frame.h"
-#include "engine/loader/loader.h"
-#include "engine/reset.h"
 #include "raster/raster.h"
+#include "support/fuzz_scene.h"
 
 namespace {
 
@@ -63,27 +61,5 @@ void draw_frames(SceneNode *head) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool installed = [] {
-    set_fatal_handler(throwing_fatal_handler);
-    return true;
-  }();
-  (void)installed;
-
-  engine_reset();
-  init_3d();
-  maxx = kFrameWidth - 1;
-  maxy = kFrameHeight - 1;
-  SceneLoadOptions options;
-  options.data_dir = "/nonexistent-snowfall-fuzz-data";
-  options.texture_failure = TextureFailure::blank;
-  options.warn = nullptr;
-  std::string reason;
-  try {
-    SceneNode *head = load_3ds_scene_bytes(std::span(data, size), "fuzz.3ds", options, &reason);
-    if (head) draw_frames(head);
-  } catch (const FatalError &) {
-    // A camera whose target equals its position ends through error(4, ...).
-  }
-  engine_reset();
-  return 0;
+  return fuzz_scene_input(data, size, draw_frames);
 }

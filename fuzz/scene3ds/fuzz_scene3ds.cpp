@@ -8,10 +8,8 @@
 #include <span>
 #include <string>
 
-#include "core/fatal.h"
 #include "engine/anim/anim.h"
-#include "engine/loader/loader.h"
-#include "engine/reset.h"
+#include "support/fuzz_scene.h"
 
 namespace {
 
@@ -27,26 +25,5 @@ void play(SceneNode *head) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool installed = [] {
-    set_fatal_handler(throwing_fatal_handler);
-    return true;
-  }();
-  (void)installed;
-
-  engine_reset();
-  maxx = 319;
-  maxy = 199;
-  SceneLoadOptions options;
-  options.data_dir = "/nonexistent-snowfall-fuzz-data";
-  options.texture_failure = TextureFailure::blank;
-  options.warn = nullptr;
-  std::string reason;
-  try {
-    SceneNode *head = load_3ds_scene_bytes(std::span(data, size), "fuzz.3ds", options, &reason);
-    if (head) play(head);
-  } catch (const FatalError &) {
-    // error(3, ...) for a singular local system, for example.
-  }
-  engine_reset();
-  return 0;
+  return fuzz_scene_input(data, size, play);
 }
