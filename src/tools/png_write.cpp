@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/file.h"
+
 namespace {
 
 // libpng reports errors through a callback that must not return; it longjmps
@@ -65,8 +67,7 @@ std::string write_png(const std::string &path, const PngLayout &layout) {
   if (layout.width <= 0 || layout.height <= 0)
     return path + ": cannot write a PNG of " + std::to_string(layout.width) + " x " +
            std::to_string(layout.height) + " pixels";
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "wb"),
-                                                        std::fclose);
+  File file = open_file(path.c_str(), "wb");
   if (!file) return "cannot create " + path + ": " + std::strerror(errno);
   PngErrors errors{};
   if (!write_rows(file.get(), layout, &errors)) return path + ": " + errors.message;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file.h"
 #include "image/gif.h"
 #include "tools/args.h"
 #include "tools/json.h"
@@ -70,7 +71,7 @@ int fail(const std::string &message) {
 
 // Writes `bytes` to `path`; "" or an error message.
 std::string write_bytes(const char *path, const uint8_t *bytes, size_t count) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> out(std::fopen(path, "wb"), std::fclose);
+  const File out = open_file(path, "wb");
   if (!out) return std::string("cannot create ") + path + ": " + std::strerror(errno);
   if (std::fwrite(bytes, 1, count, out.get()) != count || std::fflush(out.get()) != 0)
     return std::string("cannot write ") + path + ": " + std::strerror(errno);
@@ -84,8 +85,7 @@ int tool_gif(std::span<char *> args) {
   if (const std::optional<int> status = parse(args, options)) return *status;
   const std::string name = options.file;
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(options.file, "rb"),
-                                                        std::fclose);
+  const File file = open_file(options.file, "rb");
   if (!file) return fail("cannot open " + name + ": " + std::strerror(errno));
   const std::optional<GifScreen> screen = peek_gif_screen(file.get());
   if (!screen) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file.h"
 #include "datagen/art/art.h"
 #include "datagen/tune/tune.h"
 #include "datagen/village/village.h"
@@ -49,14 +50,10 @@ std::vector<DataFile> show_data_files() {
   return files;
 }
 
-struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // Writes `bytes` to `path`; on failure returns the system's reason.
 std::string write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  File f = open_file(path.c_str(), "wb");
   if (!f) return std::strerror(errno);
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     return errno ? std::strerror(errno) : "short write";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datafile.h"
+#include "core/file.h"
 #include "engine/anim/anim.h"
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
@@ -172,10 +173,9 @@ Shading read_shading(const std::string &dir) {
   const auto path = find_data_file(dir, "paletti8.gif");
   if (!path) {
     s.problem = "no paletti8.gif in " + dir;
-  } else if (FILE *f = std::fopen(path->c_str(), "rb")) {
+  } else if (const File f = open_file(path->c_str(), "rb")) {
     std::vector<uint8_t> pixels(kIntensityBytes);
-    const int result = decode(f, pixels, s.palette);
-    std::fclose(f);
+    const int result = decode(f.get(), pixels, s.palette);
     if (result == kGifOk)
       s.intensity = std::move(pixels);
     else

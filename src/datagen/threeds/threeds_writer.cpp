@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/file.h"
+
 namespace threeds {
 
 ChunkWriter &ChunkWriter::begin(uint16_t id) {
@@ -53,7 +55,7 @@ ChunkWriter &ChunkWriter::bytes(std::span<const uint8_t> b) {
 }
 
 bool ChunkWriter::save(const std::string &path) const {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  File f = open_file(path.c_str(), "wb");
   if (!f) return false;
   if (std::fwrite(out_.data(), 1, out_.size(), f.get()) != out_.size()) return false;
   return std::fclose(f.release()) == 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/file.h"
 #include "core/strings.h"
 #include "engine/camera/camera.h"
 #include "engine/loader/walk.h"
@@ -366,7 +367,7 @@ SceneNode *Load_3DS_Scene(const char *filename, const SceneLoadOptions &options,
   std::error_code ec;
   if (!std::filesystem::exists(filename, ec)) return fail("no such file");
   if (!std::filesystem::is_regular_file(filename, ec)) return fail("not a regular file");
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(filename, "rb"), std::fclose);
+  const File file = open_file(filename, "rb");
   if (!file) return fail(std::string("cannot open: ") + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint8_t block[65536];

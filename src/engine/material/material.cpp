@@ -9,6 +9,7 @@
 
 #include "core/datafile.h"
 #include "core/fatal.h"
+#include "core/file.h"
 #include "engine/scene/arena.h"
 #include "image/gif.h"
 
@@ -19,11 +20,7 @@ namespace {
 TextureSource source;
 bool texture_read[kMaxMaterials];
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
-
-File open_for_reading(const std::string &path) {
-  return File(std::fopen(path.c_str(), "rb"), std::fclose);
-}
+File open_for_reading(const std::string &path) { return open_file(path.c_str(), "rb"); }
 
 void warn(const std::string &line) {
   if (source.warn) source.warn(line);
