@@ -33,12 +33,9 @@ void draw_frames(SceneNode *head) {
   Object *chain = link_draw_chain(head);
   activate_all(head);
   start_anim(head);
-  zclip = 1.0f;
-  FARCLIP = 768.0f;
   const float last = static_cast<float>(Lastframe);
   for (int slot = 0; slot < std::min(camcnt, kMaxCameras); ++slot) {
-    set_active_camera(slot);
-    set_camera_window(2, 25, 318, 175, kFrameWidth); // the show's letterbox
+    set_scene_view(slot);
     for (float t : {0.0f, last * 0.5f + 0.25f})
       draw_scene_frame(head, chain, slot, t);
   }

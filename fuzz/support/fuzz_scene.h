@@ -11,6 +11,7 @@
 
 #include "core/fatal.h"
 #include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 
@@ -22,9 +23,8 @@ template <typename Use> int fuzz_scene_input(const uint8_t *data, size_t size, U
   (void)installed;
 
   engine_reset();
-  init_3d();  // as the show does before it loads its scene
-  maxx = 319; // the display the show sets up
-  maxy = 199;
+  init_3d(); // as the show does before it loads its scene
+  set_display_geometry();
   SceneLoadOptions options;
   options.data_dir = "/nonexistent-snowfall-fuzz-data";
   options.texture_failure = TextureFailure::blank;

@@ -4,7 +4,7 @@
 #include "engine/anim/anim.h"
 #include "engine/draw/draw.h"
 #include "engine/material/material.h"
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 void engine_reset() {
   reset_scene_records();

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 // The frame and the depth buffer that the filler writes: one colour index and
 // one unsigned depth per pixel, rows of sxlen entries. Each must hold at least

@@ -12,9 +12,9 @@
 
 #include "core/file.h"
 #include "image/gif.h"
+#include "image/png_write.h"
 #include "tools/args.h"
 #include "tools/json.h"
-#include "tools/png_write.h"
 #include "tools/tool.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "image/gif.h"
+#include "image/png_write.h"
 #include "raster/raster.h"
 #include "show/smooth.h"
 #include "tools/args.h"
 #include "tools/json.h"
-#include "tools/png_write.h"
 #include "tools/tool.h"
 
 namespace {
@@ -60,10 +60,6 @@ const char kHelp[] =
 
 constexpr int kMaxScale = 16;
 
-struct Window {
-  int x0 = 0, y0 = 0, x1 = kFrameWidth - 1, y1 = kFrameHeight - 1;
-};
-
 struct Options {
   const char *scene = nullptr;
   std::optional<int> camera;
@@ -72,14 +68,14 @@ struct Options {
   const char *depth = nullptr;
   std::optional<std::string> data;
   int scale = 1;
-  Window window;
+  ViewWindow window{0, 0, kFrameWidth - 1, kFrameHeight - 1};
   bool shade = false;
 };
 
 // "X0,Y0,X1,Y1", each within the frame. A window whose minimum exceeds its
 // maximum is allowed (the show's closing windows end that way) and draws
 // nothing.
-std::optional<Window> parse_window(std::string_view text) {
+std::optional<ViewWindow> parse_window(std::string_view text) {
   int v[4];
   for (int k = 0; k < 4; ++k) {
     const std::size_t comma = k < 3 ? text.find(',') : text.size();
@@ -91,7 +87,7 @@ std::optional<Window> parse_window(std::string_view text) {
     v[k] = *n;
     text = k < 3 ? text.substr(comma + 1) : std::string_view{};
   }
-  return Window{v[0], v[1], v[2], v[3]};
+  return ViewWindow{v[0], v[1], v[2], v[3]};
 }
 
 std::optional<int> parse(std::span<char *> args, Options &o) {
@@ -197,8 +193,7 @@ int tool_render(std::span<char *> args) {
   if (const auto status = parse(args, o)) return *status;
 
   engine_reset();
-  maxx = kFrameWidth - 1; // the display the show sets up
-  maxy = kFrameHeight - 1;
+  set_display_geometry();
   const std::string dir = o.data ? *o.data : folder_of(o.scene);
   const Shading shading = read_shading(dir);
   if (o.shade && shading.intensity.empty())
@@ -225,10 +220,7 @@ int tool_render(std::span<char *> args) {
   Object *draw_list = link_draw_chain(head);
   activate_all(head);
   start_anim(head);
-  zclip = 1.0f;
-  FARCLIP = 768.0f;
-  set_active_camera(*o.camera);
-  set_camera_window(o.window.x0, o.window.y0, o.window.x1, o.window.y1, kFrameWidth);
+  set_scene_view(*o.camera, o.window);
   if (!(static_cast<float>(Lastframe) >= *o.frame))
     std::fprintf(stderr,
                  "snowfall-tool render: frame %g is past the last keyframe %d: the show's step "

@@ -8,6 +8,7 @@
 
 #include "core/datafile.h"
 #include "engine/anim/anim.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "tools/args.h"
@@ -163,8 +164,7 @@ int tool_scene(std::span<char *> args) {
   if (const auto status = parse(args, options)) return *status;
 
   engine_reset();
-  maxx = 319; // the display the show sets up
-  maxy = 199;
+  set_display_geometry();
   SceneLoadOptions load;
   load.data_dir = options.data ? *options.data : folder_of(options.file);
   load.texture_failure = TextureFailure::blank;

@@ -6,7 +6,7 @@
 
 #include "engine/anim/anim.h"
 #include "engine/reset.h"
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

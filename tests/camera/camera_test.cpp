@@ -8,7 +8,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/reset.h"
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 #include "support/fatal_matchers.h"
 
 namespace {

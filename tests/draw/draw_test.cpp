@@ -12,9 +12,9 @@
 #include "engine/draw/draw.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
-#include "engine/scene/arena.h"
-#include "engine/scene/scene.h"
 #include "raster/raster.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 
 // The loader stamps every vertex with the value the frame counter never takes.
 static_assert(kVertexNeverTransformed == kNeverTransformed);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gif_fixtures.h"
+#include "image/png_write.h"
 #include "support/tool_run.h"
-#include "tools/png_write.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/fatal.h"
-#include "engine/scene/arena.h"
+#include "scene/arena.h"
 #include "scene_fixture.h"
 
 using namespace fixture;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/camera/camera.h"
-#include "engine/scene/arena.h"
+#include "scene/arena.h"
 #include "scene_fixture.h"
 
 using namespace fixture;

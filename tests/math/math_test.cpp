@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/math/math3d.h"
+#include "scene/math/math3d.h"
 #include "support/fatal_matchers.h"
 
 namespace {

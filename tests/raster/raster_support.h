@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/scene/scene.h"
 #include "raster/raster.h"
+#include "scene/scene.h"
 
 namespace raster_test {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/scene/arena.h"
-#include "engine/scene/scene.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // copies the results into the cameras and the light.
 #pragma once
 
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 // The frame time in keyframer frames; start_anim puts it back to 0.
 extern float fr;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/fatal.h"
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 const float llens[kLensTableSize] = {9.857142f, 15.0f, 20.0f, 24.0f,  28.0f,
                                      35.0f,     50.0f, 85.0f, 135.0f, 200.0f};

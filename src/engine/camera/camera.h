@@ -1,13 +1,13 @@
 // Cameras and projection: the four slots, the world-to-camera matrix built from
 // position, target, up and bank, the lens table, and the screen window with the
 // projection scalers that the object drawing and the rasterizer read. The
-// records and globals themselves live in engine/scene/view.h.
+// records and globals themselves live in scene/view.h.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/math/math3d.h"
-#include "engine/scene/view.h"
+#include "scene/math/math3d.h"
+#include "scene/view.h"
 
 inline constexpr int kLensTableSize = 10;
 extern const float llens[kLensTableSize]; // lens lengths, millimetres

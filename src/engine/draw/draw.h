@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 inline constexpr int kBucketCount = 65537; // indices 0..65536
 inline constexpr int32_t kLastBucket = kBucketCount - 1;

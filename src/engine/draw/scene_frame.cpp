@@ -21,6 +21,18 @@ Object *link_draw_chain(SceneNode *head) {
   return first;
 }
 
+void set_display_geometry() {
+  maxx = kFrameWidth - 1;
+  maxy = kFrameHeight - 1;
+}
+
+void set_scene_view(int slot, const ViewWindow &window) {
+  zclip = kSceneZclip;
+  FARCLIP = kSceneFarclip;
+  set_active_camera(slot);
+  set_camera_window(window.x0, window.y0, window.x1, window.y1, maxx + 1);
+}
+
 void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
   std::fill(Izbuf, Izbuf + kFramePixels, kEmptyDepth);
   std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});

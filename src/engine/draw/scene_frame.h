@@ -3,7 +3,29 @@
 // the fuzz target and the show's driver.
 #pragma once
 
-#include "engine/scene/scene.h"
+#include <cstdint>
+
+#include "scene/scene.h"
+
+// A camera window in pixels, corners included.
+struct ViewWindow {
+  int32_t x0, y0, x1, y1;
+};
+
+// The scene stage's letterbox: columns 2 to 318, rows 25 to 175.
+inline constexpr ViewWindow kLetterbox{2, 25, 318, 175};
+// The near and far clip distances of the show's scene, camera z.
+inline constexpr float kSceneZclip = 1.0f;
+inline constexpr float kSceneFarclip = 768.0f;
+
+// The display the show sets up, as far as the engine sees it: maxx 319 and
+// maxy 199 (320 x 200). Callers without a display set it before loading.
+void set_display_geometry();
+
+// The scene-stage view: zclip and FARCLIP first (the window's depth scaler is
+// derived from them), then camera `slot` made active and given `window`, with
+// rows of maxx + 1. maxx must be set.
+void set_scene_view(int slot, const ViewWindow &window = kLetterbox);
 
 // Links the Object of every node of the list, each once, through the Objects'
 // `next` fields, in list order; returns the first (null when there is none).

@@ -7,7 +7,7 @@
 #include "core/strings.h"
 #include "engine/loader/quaternion.h"
 #include "engine/loader/walk.h"
-#include "engine/scene/arena.h"
+#include "scene/arena.h"
 
 Quaternion QNormalize(Quaternion q) {
   const float len = static_cast<float>(std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z));

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/material/material.h"
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 // The frame stamp of every vertex after loading: a value the drawing's frame
 // counter never takes, so each vertex is transformed before its first use.

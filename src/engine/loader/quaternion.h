@@ -2,7 +2,7 @@
 // angle-axis rotation keys into absolute unit quaternions.
 #pragma once
 
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 // The unit quaternion of a rotation by `angle` radians about (x, y, z), with
 // the half-angle negated as the engine uses it; an axis shorter than 0.000001

@@ -10,8 +10,8 @@
 #include "core/datafile.h"
 #include "core/fatal.h"
 #include "core/file.h"
-#include "engine/scene/arena.h"
 #include "image/gif.h"
+#include "scene/arena.h"
 
 uint8_t pal8bit[768];
 

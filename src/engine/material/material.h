@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 // The palette of the last picture decoded: 256 entries of three 6-bit
 // components. Every texture load overwrites it.

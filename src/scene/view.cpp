@@ -1,4 +1,4 @@
-#include "engine/scene/view.h"
+#include "scene/view.h"
 
 Camera cameras[4];
 Camera *camera = &cameras[0];

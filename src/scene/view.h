@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/math/math3d.h"
+#include "scene/math/math3d.h"
 
 struct Camera {
   Vector pos;

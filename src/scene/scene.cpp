@@ -1,9 +1,9 @@
-#include "engine/scene/scene.h"
+#include "scene/scene.h"
 
 #include <cstdlib>
 
 #include "core/fatal.h"
-#include "engine/scene/arena.h"
+#include "scene/arena.h"
 
 Material *material[kMaxMaterials];
 int32_t matcnt;

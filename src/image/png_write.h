@@ -1,5 +1,6 @@
-// PNG output for the tools: frames and decoded pictures as 8-bit indexed PNGs
-// with the show's 6-bit palette, and depth buffers as 16-bit grey PNGs.
+// PNG output: frames and decoded pictures as 8-bit indexed PNGs with the
+// show's 6-bit palette (the show's --frames, the window's screenshot key and the
+// tools all write through it), and depth buffers as 16-bit grey PNGs.
 #pragma once
 
 #include <cstdint>

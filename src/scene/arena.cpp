@@ -1,4 +1,4 @@
-#include "engine/scene/arena.h"
+#include "scene/arena.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/math/math3d.h"
+#include "scene/math/math3d.h"
 
 #include "core/fatal.h"
 

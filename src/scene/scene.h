@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/math/math3d.h"
-#include "engine/scene/view.h"
+#include "scene/math/math3d.h"
+#include "scene/view.h"
 
 inline constexpr int kNoNode = 0xffff;   // node id / parent id meaning "none"
 inline constexpr int kMaxMaterials = 30; // slot 0 unused, slots 1..29
