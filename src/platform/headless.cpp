@@ -1,0 +1,98 @@
+#include "platform/headless.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform/xmp_music.h"
+
+namespace {
+
+// libxmp's own default rate; the headless clock does not depend on it.
+constexpr int kMixRate = 44100;
+
+struct Headless {
+  FrameSink sink;
+  std::array<uint8_t, kPaletteBytes> palette{};
+  int presented = 0;
+  TickCallback tick = nullptr;
+  XmpMusic music;
+  std::string error;
+};
+
+Headless *state = nullptr;
+
+bool fail(const std::string &text) {
+  state->error = text;
+  return false;
+}
+
+bool open_display() { return true; }
+
+void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  std::copy(rgb.begin(), rgb.end() - 3, state->palette.begin());
+  std::fill(state->palette.end() - 3, state->palette.end(), uint8_t{0}); // entry 255: black
+}
+
+void present(std::span<const uint8_t, kScreenPixels> frame) {
+  if (state->sink) state->sink(state->presented, frame, state->palette);
+  ++state->presented;
+  if (state->tick) state->tick(); // the frame was shown for one refresh
+}
+
+bool poll_escape() { return false; }
+void close_display() {}
+
+void sound_startup() {}
+bool detect_sound() { return true; }
+SoundSetup sound_setup() { return SoundSetup::configured; }
+uint32_t refresh_rate() { return kRefreshRate; }
+bool sound_init() { return true; }
+
+bool load_module(const char *path) { return state->music.load(path) || fail(state->music.error()); }
+
+bool start_timer(uint32_t, TickCallback tick) {
+  state->tick = tick;
+  return true;
+}
+
+bool play_module() { return state->music.start(kMixRate) || fail(state->music.error()); }
+
+bool stop_module() {
+  state->music.stop();
+  return true;
+}
+
+bool free_module() {
+  state->music.release();
+  return true;
+}
+
+bool stop_timer() {
+  state->tick = nullptr;
+  return true;
+}
+
+bool sound_close() { return true; }
+std::string sound_error() { return state->error; }
+
+const PlatformBackend kHeadless = {
+    "headless",    open_display, set_palette, present,      poll_escape, close_display, nullptr,
+    sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,  load_module,   start_timer,
+    play_module,   stop_module,  free_module, stop_timer,   sound_close, sound_error,
+};
+
+} // namespace
+
+const PlatformBackend *headless_backend(FrameSink sink) {
+  static Headless headless;
+  headless.music.release();
+  headless.sink = std::move(sink);
+  headless.palette.fill(0);
+  headless.presented = 0;
+  headless.tick = nullptr;
+  headless.error.clear();
+  state = &headless;
+  return &kHeadless;
+}

@@ -1,0 +1,48 @@
+// The show's driver: start-up, the picture stage, the scene stage and
+// shut-down, run as start-up, then one call per frame, then shut-down, so that
+// a loop of our own, a browser's animation callback or a test can drive it.
+// Every backend call goes through the platform layer chosen beforehand.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// The show's ways out: start-up and the frames end the program through this
+// exception (a fatal error after its message, status 255; the user leaving
+// the sound set-up screen, status 0). The caller ends with `status`.
+struct ShowExit {
+  int status;
+};
+
+enum class ShowStage { startup, picture, scene, closed };
+
+struct ShowConfig {
+  // The folder the data files are read from; "" is the current folder.
+  // Names are found exactly first, then without regard to case.
+  std::string data_dir;
+};
+
+// Start-up: the sound set-up, the engine, the scene, the display, the music,
+// every data file, the snow, the palette, the backdrop, the music started.
+// Throws ShowExit on any failure, after its message.
+void show_start(const ShowConfig &config);
+
+// One frame of the current stage, presented; the hand-over between the stages
+// happens at the end of the picture stage's last frame. False once the show
+// has run its last frame (shut-down is next).
+bool show_frame();
+
+// Shut-down: the music stops, the console comes back and the closing text is
+// written. Returns the exit status, 0.
+int show_shutdown();
+
+// The stage the next show_frame call runs (closed once the show has ended).
+ShowStage show_stage();
+
+// Frames presented so far, from 0 across both stages.
+int show_frames_presented();
+
+// The console text of the fatal paths: gives the console back, writes `text`
+// to `stream` and throws ShowExit{status}.
+[[noreturn]] void show_fail(ConsoleStream stream, const std::string &text, int status = 255);
