@@ -1,8 +1,8 @@
 #include "engine/camera/camera.h"
 
-#include <bit>
 #include <cmath>
 
+#include "core/bits.h"
 #include "core/fatal.h"
 #include "scene/scene.h"
 
@@ -59,12 +59,12 @@ void apply_bank(Matrix &m, float bank) {
 // otherwise a little too large. Wrapping unsigned arithmetic throughout; the
 // exponent is shifted with its sign kept.
 float fast_sqrt(float s) {
-  const uint32_t b = std::bit_cast<uint32_t>(s);
+  const uint32_t b = bits_as<uint32_t>(s);
   const uint32_t d = b - kOneBits;
   const int32_t exponent = static_cast<int32_t>(d & 0xFF000000u);
   const uint32_t high = static_cast<uint32_t>(exponent >> 1) + kOneBits;
   const uint32_t low = ((b & 0x007FFFFFu) | (d & 0x00800000u)) >> 1;
-  return std::bit_cast<float>(high + low);
+  return bits_as<float>(high + low);
 }
 
 void make_camera(Vector pos, Vector target, Vector up, Matrix *out, float bank) {

@@ -3,12 +3,13 @@
 // does not fit ends the load through SceneRefused.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
+
+#include "core/bits.h"
 
 // Thrown inside the loader when the file is refused; Load_3DS_Scene turns it
 // into a null result and a reason.
@@ -83,7 +84,7 @@ public:
     pos_ += 4;
     return v;
   }
-  float f32() { return std::bit_cast<float>(u32()); }
+  float f32() { return bits_as<float>(u32()); }
   void skip(std::size_t n) {
     need(n);
     pos_ += n;
