@@ -7,9 +7,7 @@
 #include <span>
 #include <string>
 
-// libxmp's error code (a negative XMP_ERROR_ value) as text: the wording of
-// libxmp's own header, and strerror(errno) for a system error.
-std::string xmp_error_text(int code);
+#include "platform/xmp_error.h"
 
 class XmpMusic {
 public:

@@ -1,0 +1,21 @@
+# The browser build's compiler and linker settings (emscripten). The loader
+# throws and catches, so exceptions stay on. SNOWFALL_XMP_INCLUDE_DIR is where
+# libxmp's header for the browser build is (only its error codes are used);
+# SNOWFALL_WEB_DATA the folder of show data packed as the program's default
+# data, seen by the show as /data.
+set(SNOWFALL_XMP_INCLUDE_DIR "" CACHE PATH "folder holding xmp.h")
+set(SNOWFALL_WEB_DATA "" CACHE PATH "show data folder packed into snowfall.data")
+
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+function(snowfall_web_program target)
+  target_link_options(${target} PRIVATE
+    -sMODULARIZE=1 -sEXPORT_NAME=create_snowfall -sENVIRONMENT=web
+    -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0
+    -sEXPORTED_FUNCTIONS=_web_start,_web_step,_web_frame,_web_stage,_web_status,_malloc,_free
+    -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8)
+  if(SNOWFALL_WEB_DATA)
+    target_link_options(${target} PRIVATE "--preload-file=${SNOWFALL_WEB_DATA}@/data")
+  endif()
+endfunction()

@@ -1,0 +1,194 @@
+#include "platform/browser.h"
+
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "platform/sample_clock.h"
+#include "platform/xmp_error.h"
+
+// ---- the page's side (web/page.js sets Module.page) ---------------------
+
+// Puts 320 x 200 RGBA pixels on the canvas.
+EM_JS(void, page_present, (const uint8_t *rgba),
+      { Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4)); });
+// True when Esc went down since the last call or is still held.
+EM_JS(int, page_poll_escape, (), { return Module.page.pollEscape() ? 1 : 0; });
+EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
+EM_JS(void, page_write_console, (int stream, const char *text, int length),
+      { Module.page.writeConsole(stream, UTF8ToString(text, length)); });
+// Checks the module as the native player would load and start it, with the
+// page's own libxmp; keeps its bytes for the music. 0 or libxmp's error code.
+EM_JS(int, page_load_module, (const uint8_t *bytes, int length),
+      { return Module.page.loadModule(HEAPU8.slice(bytes, bytes + length)); });
+EM_JS(int, page_play_module, (), { return Module.page.playModule(); });
+EM_JS(void, page_stop_module, (), { Module.page.stopModule(); });
+EM_JS(void, page_sound_close, (), { Module.page.soundClose(); });
+// Samples the audio device has played since the music started, and its rate.
+EM_JS(double, page_played_samples, (), { return Module.page.playedSamples(); });
+EM_JS(int, page_sample_rate, (), { return Module.page.sampleRate(); });
+// Milliseconds since the music started (the silent clock).
+EM_JS(double, page_elapsed_ms, (), { return Module.page.elapsedMs(); });
+
+namespace {
+
+struct Browser {
+  BrowserClock clock = BrowserClock::frames;
+  std::array<uint8_t, 256 * 4> rgba_palette{};
+  std::vector<uint8_t> rgba = std::vector<uint8_t>(kScreenPixels * 4);
+  int presented = 0;
+  TickCallback tick = nullptr;
+  int64_t ticks = 0;     // ticks so far
+  int64_t delivered = 0; // ticks the callback has had
+  SampleClock samples;
+  bool playing = false;
+  std::string error;
+};
+
+Browser state;
+
+bool fail(const std::string &text) {
+  state.error = text;
+  return false;
+}
+
+bool open_display() { return true; }
+
+// Entries 0 to 254 through the window's 6-bit to 8-bit rule; 255 black.
+void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c)
+      state.rgba_palette[i * 4 + c] = i == 255 ? 0 : palette_component_8bit(rgb[i * 3 + c]);
+    state.rgba_palette[i * 4 + 3] = 255;
+  }
+}
+
+void present(std::span<const uint8_t, kScreenPixels> frame) {
+  uint8_t *out = state.rgba.data();
+  for (const uint8_t index : frame) {
+    std::copy_n(&state.rgba_palette[index * 4], 4, out);
+    out += 4;
+  }
+  page_present(state.rgba.data());
+  ++state.presented;
+  if (state.clock == BrowserClock::frames) {
+    if (state.tick) state.tick(); // the frame was shown for one refresh
+  } else {
+    browser_update_clock();
+  }
+}
+
+bool poll_escape() {
+  browser_update_clock();
+  return page_poll_escape() != 0;
+}
+
+void close_display() { page_close_display(); }
+
+void write_console(ConsoleStream stream, std::string_view text) {
+  page_write_console(stream == ConsoleStream::out ? 1 : 2, text.data(),
+                     static_cast<int>(text.size()));
+}
+
+void sound_startup() {}
+bool detect_sound() { return state.clock == BrowserClock::audio; }
+// The page's start screen asked already: playing without sound was chosen.
+SoundSetup sound_setup() { return SoundSetup::configured; }
+uint32_t refresh_rate() { return kRefreshRate; }
+bool sound_init() { return true; }
+
+// The native player's checks on a module file, in its order: the file must
+// exist, be no folder, open, and hold at least 256 bytes; the rest is
+// libxmp's own loader, run by the page.
+bool load_module(const char *path) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return fail(xmp_error_text(-XMP_ERROR_SYSTEM));
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return fail(xmp_error_text(-XMP_ERROR_SYSTEM));
+  }
+  File file = open_file(path, "rb");
+  if (!file) return fail(xmp_error_text(-XMP_ERROR_SYSTEM));
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;)
+    bytes.insert(bytes.end(), block, block + got);
+  if (bytes.size() < 256) return fail(xmp_error_text(-XMP_ERROR_FORMAT));
+  const int result = page_load_module(bytes.data(), static_cast<int>(bytes.size()));
+  return result == 0 || fail(xmp_error_text(result));
+}
+
+bool start_timer(uint32_t, TickCallback tick) {
+  state.tick = tick;
+  return true;
+}
+
+bool play_module() {
+  const int result = page_play_module();
+  if (result != 0) return fail(xmp_error_text(result));
+  state.playing = true;
+  return true;
+}
+
+bool stop_module() {
+  page_stop_module();
+  state.playing = false;
+  return true;
+}
+
+bool free_module() { return true; }
+
+bool stop_timer() {
+  state.tick = nullptr;
+  return true;
+}
+
+bool sound_close() {
+  page_sound_close();
+  return true;
+}
+
+std::string sound_error() { return state.error; }
+
+const PlatformBackend kBrowser = {
+    "browser",     open_display,  set_palette,   present,      poll_escape,
+    close_display, write_console, sound_startup, detect_sound, sound_setup,
+    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
+    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+};
+
+} // namespace
+
+const PlatformBackend *browser_backend(BrowserClock clock) {
+  state = Browser{};
+  state.clock = clock;
+  return &kBrowser;
+}
+
+int64_t browser_update_clock() {
+  if (!state.playing) return state.ticks;
+  switch (state.clock) {
+  case BrowserClock::audio:
+    state.ticks =
+        state.samples.update(static_cast<int64_t>(page_played_samples()), page_sample_rate());
+    break;
+  case BrowserClock::silent:
+    state.ticks = std::max(state.ticks, ticks_from_milliseconds(page_elapsed_ms()));
+    break;
+  case BrowserClock::frames:
+    return state.ticks;
+  }
+  for (; state.delivered < state.ticks && state.tick; ++state.delivered)
+    state.tick();
+  return state.ticks;
+}
+
+int browser_frames_presented() { return state.presented; }

@@ -1,0 +1,27 @@
+// The browser backend: the show in a web page. The frame goes through the
+// palette into the page's canvas, Esc comes from the window's keys, the
+// console text goes onto the page, and the music plays in an AudioWorklet
+// where libxmp (its own xmp.wasm) renders it. The page side lives in web/;
+// this file's functions reach it through `Module.page`.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+enum class BrowserClock {
+  audio,  // the music plays; the tick comes from the samples the device has played
+  silent, // no sound: a 70 Hz clock from the page's time
+  frames  // the headless clock: one tick right after each presented frame
+};
+
+// The backend with the chosen clock; calling it again starts afresh.
+const PlatformBackend *browser_backend(BrowserClock clock);
+
+// Brings the clock up to date: the tick callback runs once for every tick
+// that has passed since it last ran. Returns the ticks so far (0 until the
+// music starts).
+int64_t browser_update_clock();
+
+// Frames presented so far, from 0 across the whole show.
+int browser_frames_presented();

@@ -1,0 +1,113 @@
+// The browser program. The page makes one instance of it per show, calls
+// web_start once, then web_step from each animation frame until it answers 0.
+// No path leaves through exit() or an exception: the show's fatal exits come
+// back as a status, with their message already on the page.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "platform/browser.h"
+#include "show/driver.h"
+
+namespace {
+
+// At most this many picture-stage frames in one animation frame; a page that
+// falls further behind (a hidden tab) drops the slots it missed.
+constexpr int kMaxCatchUp = 8;
+
+enum class Run { idle, running, held, done };
+
+Run run = Run::idle;
+BrowserClock show_clock = BrowserClock::frames;
+int status = -1;
+int64_t picture_slots = 0; // 70 Hz slots of the picture stage shown so far
+
+void finish(int exit_status) {
+  status = exit_status;
+  run = Run::done;
+}
+
+// Any other failure still ends on the page, as a fatal exit would.
+void internal_failure(const char *what) {
+  platform_close_display();
+  platform_write_console(ConsoleStream::err, std::string("snowfall: ") + what + "\n");
+  finish(255);
+}
+
+bool at_stop(int stop_frame) {
+  return stop_frame >= 0 && browser_frames_presented() - 1 >= stop_frame;
+}
+
+// The picture stage shows one frame per 70 Hz slot that has begun (slot s
+// begins at tick s); the scene stage one frame per animation frame, its ticks
+// counted by the driver.
+bool frames_of_this_step(int stop_frame) {
+  if (show_clock == BrowserClock::frames) return show_frame();
+  const int64_t ticks = browser_update_clock();
+  if (show_stage() != ShowStage::picture) return show_frame();
+  picture_slots = std::max(picture_slots, ticks - kMaxCatchUp + 1);
+  bool more = true;
+  while (more && show_stage() == ShowStage::picture && picture_slots <= ticks &&
+         !at_stop(stop_frame)) {
+    more = show_frame();
+    ++picture_slots;
+  }
+  return more;
+}
+
+} // namespace
+
+extern "C" {
+
+// Starts the show: clock 0 plays the music (the audio clock), 1 plays
+// silently on a 70 Hz clock, 2 runs the headless clock. 0 when the show runs,
+// else its exit status (its message is on the page).
+EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
+  show_clock = clock_mode == 0   ? BrowserClock::audio
+               : clock_mode == 1 ? BrowserClock::silent
+                                 : BrowserClock::frames;
+  platform_use(browser_backend(show_clock));
+  picture_slots = 0;
+  status = -1;
+  run = Run::running;
+  try {
+    show_start(ShowConfig{data_dir});
+  } catch (const ShowExit &exit) {
+    finish(exit.status);
+  } catch (const std::exception &e) {
+    internal_failure(e.what());
+  }
+  return run == Run::done ? status : 0;
+}
+
+// One animation frame: 1 while the page should call again; 0 once the show
+// has ended (or failed) or holds after presenting frame `stop_frame` (-1: no
+// stop), before shut-down touches the canvas.
+EMSCRIPTEN_KEEPALIVE int web_step(int stop_frame) {
+  if (run != Run::running) return 0;
+  if (at_stop(stop_frame)) {
+    run = Run::held;
+    return 0;
+  }
+  try {
+    if (!frames_of_this_step(stop_frame)) finish(show_shutdown());
+  } catch (const ShowExit &exit) {
+    finish(exit.status);
+  } catch (const std::exception &e) {
+    internal_failure(e.what());
+  }
+  if (run == Run::running && at_stop(stop_frame)) run = Run::held;
+  return run == Run::running ? 1 : 0;
+}
+
+// The number of the frame on the canvas (-1 before the first).
+EMSCRIPTEN_KEEPALIVE int web_frame() { return browser_frames_presented() - 1; }
+
+// 0 start-up, 1 picture, 2 scene, 3 closed.
+EMSCRIPTEN_KEEPALIVE int web_stage() { return static_cast<int>(show_stage()); }
+
+// The exit status once the show has ended, -1 before.
+EMSCRIPTEN_KEEPALIVE int web_status() { return run == Run::done ? status : -1; }
+}
