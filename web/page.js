@@ -22,7 +22,7 @@ const consoleBox = $('console');
 
 const status = window.snowfall = {
   frame: -1, stage: 'picture', done: false, started: false,
-  exitStatus: -1, console: '', audio: 'none', sampleRate: 0, firstSamples: null, errors: [],
+  exitStatus: -1, console: '', out: '', err: '', audio: 'none', sampleRate: 0, firstSamples: null, errors: [],
 };
 
 const xmpCode = fetch('xmp.wasm').then((r) => r.arrayBuffer());
@@ -62,7 +62,7 @@ class Music {
     if (m.type === 'ready') this.onReady();
     else if (m.type === 'started') this.startFrame = m.frame;
     else if (m.type === 'first') status.firstSamples = Array.from(m.samples);
-    else if (m.type === 'stopped') status.audio = 'stopped';
+    else if (m.type === 'stopped' && status.audio === 'running') status.audio = 'stopped';
   }
 
   rate() { return this.node ? this.context.sampleRate : 44100; }
@@ -134,6 +134,7 @@ function writeConsole(stream, text) {
   span.textContent = text.replace(/\r/g, '');
   consoleBox.append(span);
   status.console += text;
+  status[stream === 2 ? 'err' : 'out'] += text;
 }
 
 function pageHooks(music) {
@@ -187,7 +188,7 @@ async function begin(withSound) {
   $('start').hidden = true;
   $('screen-box').hidden = false;
   consoleBox.textContent = '';
-  status.console = '';
+  status.console = status.out = status.err = '';
   status.started = true;
   try {
     await music.open(clock === CLOCK_AUDIO);

@@ -92,7 +92,8 @@ EMSCRIPTEN_KEEPALIVE int web_step(int stop_frame) {
     return 0;
   }
   try {
-    if (!frames_of_this_step(stop_frame)) finish(show_shutdown());
+    // Held at the stop frame, the show's last frame too stays on the canvas.
+    if (!frames_of_this_step(stop_frame) && !at_stop(stop_frame)) finish(show_shutdown());
   } catch (const ShowExit &exit) {
     finish(exit.status);
   } catch (const std::exception &e) {

@@ -1,0 +1,178 @@
+// What the browser tests share: the site served from 127.0.0.1, Debian's
+// chromium driven by puppeteer-core, the native programs as oracles, and an
+// indexed-PNG reader for the native frames.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+export const root = path.resolve(import.meta.dirname, '../..');
+export const site = path.join(root, 'build/web/site');
+export const defaultData = path.join(root, 'build/web/data');
+export const nativeShow = path.join(root, 'build/gcc/src/show/snowfall');
+
+const types = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream', '.txt': 'text/plain',
+};
+
+// A static server of the site on 127.0.0.1 and a free port.
+export async function serveSite() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(site, path.normalize(name));
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launchChromium() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'snowfall-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+      '--autoplay-policy=no-user-gesture-required',
+      // Animation frames as fast as the page takes them: the virtual clock
+      // counts frames, not time.
+      '--disable-frame-rate-limit', '--disable-gpu-vsync',
+    ],
+  });
+  browser.profile = profile;
+  return browser;
+}
+
+export async function closeChromium(browser) {
+  await browser.close();
+  fs.rmSync(browser.profile, { recursive: true, force: true });
+}
+
+// A page that records what it throws uncaught.
+export async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.uncaught = [];
+  page.on('pageerror', (error) => page.uncaught.push(error.message));
+  await page.goto(url);
+  return page;
+}
+
+export const state = (page) => page.evaluate(() => ({ ...window.snowfall, firstSamples: null }));
+
+// Waits (polling) until `test(state)` holds; the show's own progress, not a
+// clock, decides when.
+export async function waitFor(page, test, what) {
+  const limit = 2000;
+  for (let i = 0; i < limit; ++i) {
+    const s = await state(page);
+    if (test(s)) return s;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`the page never reached: ${what}; last ${JSON.stringify(await state(page))}`);
+}
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// The native show headless on `dataDir`; every frame into `framesDir`.
+export function runNative(dataDir, framesDir) {
+  const result = spawnSync(nativeShow, ['--data', dataDir, '--frames', framesDir], { encoding: 'latin1' });
+  return { status: result.status, out: result.stdout, err: result.stderr };
+}
+
+// An 8-bit indexed, non-interlaced PNG (as the native --frames writes) as
+// RGB triples through its colour table.
+export function readIndexedPng(file) {
+  const bytes = fs.readFileSync(file);
+  let width = 0, height = 0, palette = null;
+  const idat = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file}: not 8-bit indexed`);
+    } else if (type === 'PLTE') palette = body;
+    else if (type === 'IDAT') idat.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const indices = new Uint8Array(width * height);
+  const prev = new Uint8Array(width), row = new Uint8Array(width);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    for (let x = 0; x < width; ++x) {
+      const a = x > 0 ? row[x - 1] : 0, b = prev[x], c = x > 0 ? prev[x - 1] : 0;
+      const v = raw[y * (width + 1) + 1 + x];
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      row[x] = (v + predictor) & 255;
+    }
+    indices.set(row, y * width);
+    prev.set(row);
+  }
+  const rgb = new Uint8Array(width * height * 3);
+  for (let i = 0; i < indices.length; ++i) rgb.set(palette.subarray(indices[i] * 3, indices[i] * 3 + 3), i * 3);
+  return { width, height, rgb };
+}
+
+// The canvas's pixels as RGB triples.
+export async function canvasRgb(page) {
+  const rgba = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+  });
+  const rgb = new Uint8Array((rgba.length / 4) * 3);
+  for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) rgb.set(rgba.slice(i, i + 3), j);
+  return rgb;
+}
+
+// Drops `files` ([{name, bytes}]) onto the page as a person would.
+export async function dropFiles(page, files) {
+  const payload = files.map((f) => ({ name: f.name, data: Buffer.from(f.bytes).toString('base64') }));
+  await page.evaluate((payload) => {
+    const transfer = new DataTransfer();
+    for (const f of payload) {
+      const bytes = Uint8Array.from(atob(f.data), (ch) => ch.charCodeAt(0));
+      transfer.items.add(new File([bytes], f.name));
+    }
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, payload);
+}
+
+export function dataFiles(dir) {
+  return fs.readdirSync(dir).map((name) => ({ name, bytes: fs.readFileSync(path.join(dir, name)) }));
+}
+
+// The first `frames` stereo frames native libxmp renders of `module` at
+// `rate`, as the native player starts it (python3's ctypes over libxmp.so.4).
+export function nativeXmpSamples(module, rate, frames) {
+  const script = `
+import ctypes, sys
+x = ctypes.CDLL('libxmp.so.4')
+x.xmp_create_context.restype = ctypes.c_void_p
+ctx = ctypes.c_void_p(x.xmp_create_context())
+assert x.xmp_load_module(ctx, sys.argv[1].encode()) == 0
+assert x.xmp_start_player(ctx, int(sys.argv[2]), 0) == 0
+n = int(sys.argv[3]) * 4
+buf = ctypes.create_string_buffer(n)
+assert x.xmp_play_buffer(ctx, buf, n, 0) == 0
+sys.stdout.buffer.write(buf.raw)
+`;
+  const out = execFileSync('python3', ['-c', script, module, String(rate), String(frames)]);
+  return Array.from(new Int16Array(out.buffer, out.byteOffset, out.length / 2));
+}

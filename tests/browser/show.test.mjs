@@ -1,0 +1,140 @@
+// The show in headless Chromium: the site that scripts/build-web.sh leaves,
+// held against the native build (its --frames, its console text) and native
+// libxmp.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  canvasRgb, closeChromium, dataFiles, defaultData, dropFiles, launchChromium, nativeXmpSamples,
+  openPage, readIndexedPng, runNative, serveSite, state, tempDir, waitFor,
+} from './harness.mjs';
+
+let served, browser, native;
+
+before(async () => {
+  served = await serveSite();
+  browser = await launchChromium();
+  // The oracle: every frame of the native headless show on the same data.
+  const frames = tempDir('snowfall-native-frames-');
+  native = { frames, ...runNative(defaultData, frames) };
+  assert.equal(native.status, 0, native.err);
+});
+
+after(async () => {
+  await closeChromium(browser);
+  served.server.close();
+  fs.rmSync(native.frames, { recursive: true, force: true });
+});
+
+const nativeFrame = (n) => readIndexedPng(path.join(native.frames, `frame-${String(n).padStart(5, '0')}.png`));
+const nativeFrameCount = () => fs.readdirSync(native.frames).length;
+
+describe('virtual clock', () => {
+  test('the canvas at chosen frames equals the native frame of that number', async () => {
+    const last = nativeFrameCount() - 1;
+    // The picture stage's first frames, a picture building up, the flight,
+    // and the closing window's last frame.
+    for (const n of [0, 1, 60, Math.floor(last * 0.6), last - 80, last]) {
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${n}`);
+      const s = await waitFor(page, (s) => s.frame === n, `frame ${n}`);
+      assert.equal(s.done, false, `held at frame ${n} before shut-down`);
+      const expected = nativeFrame(n);
+      const got = await canvasRgb(page);
+      let differ = 0;
+      for (let i = 0; i < got.length; ++i) differ += got[i] !== expected.rgb[i];
+      assert.equal(differ, 0, `frame ${n}: ${differ} of ${got.length} components differ`);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    }
+  });
+
+  test('played to its end, the show presents as many frames as natively and writes the closing text', async () => {
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
+    const s = await waitFor(page, (s) => s.done, 'the end');
+    assert.equal(s.frame, nativeFrameCount() - 1);
+    assert.equal(s.stage, 'closed');
+    assert.equal(s.exitStatus, 0);
+    assert.equal(s.out, native.out);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+
+  test('Esc in the picture stage ends the show with the closing text', async () => {
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
+    await waitFor(page, (s) => s.frame >= 3, 'frame 3');
+    await page.keyboard.press('Escape');
+    const s = await waitFor(page, (s) => s.done, 'the end after Esc');
+    assert.ok(s.frame < 100, `ended at frame ${s.frame}`);
+    assert.equal(s.stage, 'closed');
+    assert.equal(s.out, native.out);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
+
+describe('sound', () => {
+  test('the music plays in a running audio context, from native libxmp\'s first samples, and Esc stops it', async () => {
+    const page = await openPage(browser, `${served.url}index.html`);
+    await page.click('#play');
+    const playing = await waitFor(page, (s) => s.frame >= 2 && s.audio === 'running', 'frames with music');
+    assert.equal(playing.stage, 'picture');
+    await page.waitForFunction(() => window.snowfall.firstSamples !== null, { polling: 50 });
+    const first = await page.evaluate(() => window.snowfall.firstSamples);
+    const expected = nativeXmpSamples(path.join(defaultData, 'poppi.xm'), playing.sampleRate, first.length / 2);
+    assert.equal(first.length, expected.length);
+    assert.ok(expected.some((v) => v !== 0), 'the oracle renders sound');
+    assert.deepEqual(first, expected);
+
+    await page.keyboard.press('Escape');
+    const s = await waitFor(page, (s) => s.done && s.audio === 'closed', 'the end after Esc, music closed');
+    assert.equal(s.out, native.out);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
+
+describe('data dropped onto the page', () => {
+  // Each case: the data to drop, as changed from the default data.
+  const cases = [
+    { name: 'a missing picture', change: (files) => files.filter((f) => f.name !== 'gfx.gif') },
+    {
+      name: 'a broken scene',
+      change: (files) => files.map((f) => (f.name === 'toot.3ds' ? { name: f.name, bytes: f.bytes.subarray(0, 100) } : f)),
+    },
+    { name: 'a missing module', change: (files) => files.filter((f) => f.name !== 'poppi.xm') },
+    {
+      name: 'names in capitals',
+      change: (files) => files.map((f) => ({ name: f.name.toUpperCase(), bytes: f.bytes })),
+      stop: 40,
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the page says what the console says`, async () => {
+      const files = c.change(dataFiles(defaultData));
+      const dir = tempDir('snowfall-dropped-');
+      for (const f of files) fs.writeFileSync(path.join(dir, f.name), f.bytes);
+      const frames = tempDir('snowfall-dropped-frames-');
+      const expected = runNative(dir, frames);
+
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${c.stop ?? -1}`);
+      await dropFiles(page, files);
+      const s = c.stop === undefined
+        ? await waitFor(page, (s) => s.started && s.done, 'the end of the dropped show')
+        : await waitFor(page, (s) => s.started && s.frame === c.stop, `frame ${c.stop} of the dropped show`);
+      const onPage = (text) => text.replaceAll('/dropped/', `${dir}/`);
+      if (c.stop === undefined) {
+        assert.equal(s.exitStatus, expected.status);
+        assert.equal(onPage(s.err), expected.err);
+        assert.equal(onPage(s.out), expected.out);
+      } else {
+        const got = await canvasRgb(page);
+        assert.deepEqual(got, readIndexedPng(path.join(frames, `frame-000${c.stop}.png`)).rgb);
+      }
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.rmSync(frames, { recursive: true, force: true });
+    });
+  }
+});
