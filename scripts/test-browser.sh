@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The browser tests: builds the site (scripts/build-web.sh), installs what the
+# tests need (Debian's chromium, npm, puppeteer-core without a browser
+# download) and runs them with node's test runner against headless Chromium,
+# the site served from 127.0.0.1. Needs the native build in build/gcc (the
+# oracle: snowfall --frames), which build-web.sh makes when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build-web.sh >/dev/null
+
+need=()
+[[ -x /usr/bin/chromium ]] || need+=(chromium)
+command -v npm >/dev/null || need+=(npm)
+command -v node >/dev/null || need+=(nodejs)
+if [[ ${#need[@]} -gt 0 ]]; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+# The oracle of the frame tests: the native show, headless.
+cmake --build build/gcc -j "${JOBS:-2}" --target snowfall >/dev/null
+
+cd tests/browser
+if [[ ! -d node_modules/puppeteer-core ]]; then
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+fi
+echo "== browser tests (headless chromium) =="
+node --test --test-reporter=spec show.test.mjs
