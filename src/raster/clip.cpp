@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raster/raster.h"
+#include "raster/raster_local.h"
 
 ClipCounts clipcounts;
 

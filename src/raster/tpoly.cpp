@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fixed.h"
-#include "raster/raster.h"
+#include "raster/raster_local.h"
 
 uint8_t *dblbuf;
 uint16_t *Izbuf;
