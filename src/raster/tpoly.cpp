@@ -190,13 +190,6 @@ inline int32_t ceil16(int32_t x) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
 }
 
-// The texture of a face's material, or null when it has none.
-const uint8_t *texture_of(const Face *face) {
-  if (face->mat < 0 || face->mat >= kMaxMaterials) return nullptr;
-  const Material *m = material[face->mat];
-  return m ? m->texture : nullptr;
-}
-
 } // namespace
 
 int32_t setupleft(const Vertex *a, const Vertex *b) {
@@ -283,7 +276,7 @@ void drawtexturepoly(Face *face) {
   uca = round_to_int(((r->uz - p->uz) * t + (p->uz - q->uz)) * w16);
   vca = round_to_int(((r->vz - p->vz) * t + (p->vz - q->vz)) * w16);
 
-  curtex = texture_of(face);
+  curtex = texture_of(*face);
   if (!curtex) return; // the object drawing files no such face; stay safe anyway
 
   if (width > 0) { // long edge on the right
