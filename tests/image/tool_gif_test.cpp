@@ -192,6 +192,31 @@ TEST(ToolGifOutputs, CutFileStillWritesPixelsSoFar) {
   EXPECT_TRUE(std::all_of(differ, pixels.end(), [](uint8_t p) { return p == 0; }));
 }
 
+// A damaged screen of width or height 0 has no pixels: --raw makes an empty
+// file, and nothing undefined happens on the way (the sanitizer build checks).
+TEST(ToolGifOutputs, ScreenWithoutPixelsWritesAnEmptyRawFile) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{0, 3}, Size{3, 0}, Size{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    TempDir dir;
+    const std::string in = dir.path("in.gif").string();
+    write_file(in, tiny_stream_on_screen(size.width, size.height));
+    const std::string raw = dir.path("out.raw").string();
+    const ToolRun run = run_gif_tool({in, "--raw", raw});
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+    EXPECT_NE(run.status, -1) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"width\":" + std::to_string(size.width) +
+                                ",\"height\":" + std::to_string(size.height) + ",",
+                            0),
+              0u)
+        << run.out;
+    ASSERT_TRUE(std::filesystem::exists(raw));
+    EXPECT_EQ(std::filesystem::file_size(raw), 0u);
+  }
+}
+
 TEST(ToolGifOutputs, UnwritableOutputFailsWithItsName) {
   TempDir dir;
   const std::string in = dir.path("in.gif").string();
