@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct ToolCase {
   const char *out; // the exact stdout
   bool names_file; // stderr names in.gif
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
 
 const ToolCase kToolCases[] = {
     {"decoded", [] { return giflib_37x11(16); }, 0,
