@@ -196,7 +196,8 @@ TEST(ToolGifOutputs, CutFileStillWritesPixelsSoFar) {
 }
 
 // A damaged screen of width or height 0 has no pixels: --raw makes an empty
-// file, and nothing undefined happens on the way (the sanitizer build checks).
+// file and the tool ends normally, with no sanitizer report in the sanitizer
+// build (where the C library marks fwrite's buffer as never null).
 TEST(ToolGifOutputs, ScreenWithoutPixelsWritesAnEmptyRawFile) {
   struct Size {
     int width, height;
