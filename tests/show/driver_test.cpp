@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One fixture show for the whole program; tests that damage it copy it first.
-const fs::path &fixture() {
-  static const fs::path dir = [] {
-    fs::path d = fresh_folder("snowfall-show");
-    write_fixture_show(d);
-    return d;
-  }();
-  return dir;
-}
-
 fs::path fixture_with(const FixtureShow &show) {
   fs::path d = fresh_folder("snowfall-show");
   write_fixture_show(d, show);
@@ -49,7 +39,7 @@ struct SceneState {
 };
 
 TEST(ShowTimeline, TheSceneStageLastsFourTicksPerKeyframeAndTheClosing) {
-  const auto run = run_show(fixture());
+  const auto run = run_show(fixture_show());
   ASSERT_EQ(run->status, 0) << run->platform.out << run->platform.err;
   // At most 1 + 119 + 119 + 109 frames build and dissolve the three pictures.
   EXPECT_GE(run->frames_in(ShowStage::picture), 1 + 70 + 60 + 60);
@@ -69,7 +59,7 @@ TEST(ShowTimeline, PicturesWithoutPartsLeaveAFrameEach) {
 
 TEST(ShowTimeline, EscInThePictureStageSkipsTheSceneStage) {
   const auto run = run_show(
-      fixture(), [](ScriptedPlatform &p) { p.escape = [](int frame) { return frame >= 5; }; });
+      fixture_show(), [](ScriptedPlatform &p) { p.escape = [](int frame) { return frame >= 5; }; });
   EXPECT_EQ(run->status, 0);
   EXPECT_EQ(run->frames_in(ShowStage::picture), 6); // the frame that saw Esc is shown
   EXPECT_EQ(run->frames_in(ShowStage::scene), 0);
@@ -81,8 +71,8 @@ TEST(ShowTimeline, EscInThePictureStageSkipsTheSceneStage) {
 }
 
 TEST(ShowTimeline, EscInTheSceneStageEndsAfterThatFrame) {
-  const int pictures = run_show(fixture())->frames_in(ShowStage::picture);
-  const auto run = run_show(fixture(), [pictures](ScriptedPlatform &p) {
+  const int pictures = run_show(fixture_show())->frames_in(ShowStage::picture);
+  const auto run = run_show(fixture_show(), [pictures](ScriptedPlatform &p) {
     p.escape = [pictures](int frame) { return frame == pictures + 10; };
   });
   EXPECT_EQ(run->status, 0);
@@ -91,10 +81,10 @@ TEST(ShowTimeline, EscInTheSceneStageEndsAfterThatFrame) {
 }
 
 TEST(ShowTimeline, WithoutTicksTheKeyframeAndTheClosingWindowStandStill) {
-  const int pictures = run_show(fixture())->frames_in(ShowStage::picture);
+  const int pictures = run_show(fixture_show())->frames_in(ShowStage::picture);
   std::vector<SceneState> states;
   // Ticks after every other scene frame; the picture stage needs none.
-  const auto run = run_show(fixture(), [&](ScriptedPlatform &p) {
+  const auto run = run_show(fixture_show(), [&](ScriptedPlatform &p) {
     p.ticks = [&, pictures](int frame) {
       if (frame >= pictures) states.push_back({fr, sxclipmin, syclipmin});
       return frame % 2;
@@ -138,7 +128,7 @@ TEST(ShowTimeline, TheLastKeyframe0StartsClosingAtTheFirstTick) {
 }
 
 TEST(ShowFrames, TheSceneStageNeverDrawsOutsideTheLetterbox) {
-  const auto run = run_show(fixture());
+  const auto run = run_show(fixture_show());
   ASSERT_EQ(run->status, 0);
   const int first = run->first_frame_of(ShowStage::scene);
   ASSERT_GT(first, 0);
@@ -167,7 +157,7 @@ uint64_t checksum(const std::vector<uint8_t> &frame) {
 // Pinned: any change to what the show draws changes these. When one changes,
 // look at the frames (snowfall --frames on this fixture) and say why.
 TEST(ShowFrames, ChosenFramesOfTheTestShowKeepTheirChecksums) {
-  const auto run = run_show(fixture());
+  const auto run = run_show(fixture_show());
   ASSERT_EQ(run->status, 0);
   ASSERT_EQ(run->frames_in(ShowStage::picture), 348);
   const struct {
@@ -190,7 +180,7 @@ TEST(ShowFrames, ChosenFramesOfTheTestShowKeepTheirChecksums) {
 
 TEST(ShowFrames, ThePaletteIsTheShadingPicturesWithEntry255Black) {
   const auto run =
-      run_show(fixture(), [](ScriptedPlatform &p) { p.escape = [](int) { return true; }; });
+      run_show(fixture_show(), [](ScriptedPlatform &p) { p.escape = [](int) { return true; }; });
   for (int i = 0; i < 255; ++i)
     EXPECT_EQ(run->platform.palette[3 * i], i / 4) << i;
   EXPECT_EQ(run->platform.palette[3 * 255], 0);
@@ -201,7 +191,7 @@ TEST(ShowFrames, ThePaletteIsTheShadingPicturesWithEntry255Black) {
 // A copy of the fixture show with one file removed, cut or replaced.
 fs::path damaged(const std::string &name, long keep_bytes, const std::string &replace = "") {
   fs::path d = fresh_folder("snowfall-damaged");
-  fs::copy(fixture(), d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(fixture_show(), d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   if (!replace.empty()) {
     std::ofstream(d / name, std::ios::binary) << replace;
   } else if (keep_bytes < 0) {
@@ -252,7 +242,7 @@ TEST(ShowFailures, EachMissingOrDamagedFileEndsWithItsMessage) {
 }
 
 TEST(ShowFailures, LeavingTheSoundSetUpEndsAtOnceWithStatus0) {
-  const auto run = run_show(fixture(), [](ScriptedPlatform &p) {
+  const auto run = run_show(fixture_show(), [](ScriptedPlatform &p) {
     p.sound_device = false;
     p.setup = SoundSetup::left_by_user;
   });
@@ -263,7 +253,8 @@ TEST(ShowFailures, LeavingTheSoundSetUpEndsAtOnceWithStatus0) {
 }
 
 TEST(ShowFailures, NoDisplayModeEndsWithTheModeMessage) {
-  const auto run = run_show(fixture(), [](ScriptedPlatform &p) { p.display_available = false; });
+  const auto run =
+      run_show(fixture_show(), [](ScriptedPlatform &p) { p.display_available = false; });
   EXPECT_EQ(run->status, 255);
   EXPECT_EQ(run->platform.out, "The needed mode was not supported..\n");
 }

@@ -169,3 +169,12 @@ fs::path fresh_folder(const std::string &stem) {
   if (!mkdtemp(path.data())) return {};
   return path;
 }
+
+const fs::path &fixture_show() {
+  static const fs::path dir = [] {
+    fs::path d = fresh_folder("snowfall-show");
+    write_fixture_show(d);
+    return d;
+  }();
+  return dir;
+}

@@ -16,5 +16,9 @@ struct FixtureShow {
 // Writes every data file of the show into `dir` (made when missing).
 void write_fixture_show(const std::filesystem::path &dir, const FixtureShow &show = {});
 
+// The default fixture show, written once per test program; tests that damage
+// it copy it first.
+const std::filesystem::path &fixture_show();
+
 // A fresh folder of its own under the temporary folder.
 std::filesystem::path fresh_folder(const std::string &stem);

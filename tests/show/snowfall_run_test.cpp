@@ -25,15 +25,6 @@ ToolRun snowfall(const std::vector<std::string> &args) {
   return run_shell(command);
 }
 
-const fs::path &fixture() {
-  static const fs::path dir = [] {
-    fs::path d = fresh_folder("snowfall-run");
-    write_fixture_show(d);
-    return d;
-  }();
-  return dir;
-}
-
 // "<stage> stage: N frames, S s, F fps" from the timedemo's report.
 int stage_frames(const std::string &err, const std::string &stage) {
   const auto at = err.find(stage + " stage: ");
@@ -44,10 +35,10 @@ int stage_frames(const std::string &err, const std::string &stage) {
 }
 
 TEST(SnowfallProgram, TimedemoPlaysBothStagesAndReportsThem) {
-  const ToolRun run = snowfall({"--timedemo", "--data", fixture().string()});
+  const ToolRun run = snowfall({"--timedemo", "--data", fixture_show().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, closing_text());
-  const auto in_process = run_show(fixture());
+  const auto in_process = run_show(fixture_show());
   EXPECT_EQ(stage_frames(run.err, "picture"), in_process->frames_in(ShowStage::picture));
   EXPECT_EQ(stage_frames(run.err, "scene"), 4 * 6 + 162);
   EXPECT_NE(run.err.find(" s, "), std::string::npos);
@@ -56,9 +47,9 @@ TEST(SnowfallProgram, TimedemoPlaysBothStagesAndReportsThem) {
 
 TEST(SnowfallProgram, FramesAreWrittenAsIndexedPngsWithTheScreensPalette) {
   const fs::path out = fresh_folder("snowfall-frames") / "made" / "here";
-  const ToolRun run = snowfall({"--frames", out.string(), "--data", fixture().string()});
+  const ToolRun run = snowfall({"--frames", out.string(), "--data", fixture_show().string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto in_process = run_show(fixture());
+  const auto in_process = run_show(fixture_show());
   const size_t count = in_process->platform.frames.size();
   size_t files = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(out))
