@@ -22,7 +22,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
 fi
 
 # The oracle of the frame tests: the native show, headless.
-cmake --build build/gcc -j "${JOBS:-2}" --target snowfall >/dev/null
+cmake --build build/gcc -j "${JOBS:-2}" --target snowfall write-fixture-show >/dev/null
 
 cd tests/browser
 if [[ ! -d node_modules/puppeteer-core ]]; then

@@ -13,6 +13,14 @@ export const root = path.resolve(import.meta.dirname, '../..');
 export const site = path.join(root, 'build/web/site');
 export const defaultData = path.join(root, 'build/web/data');
 export const nativeShow = path.join(root, 'build/gcc/src/show/snowfall');
+const fixtureWriter = path.join(root, 'build/gcc/tests/show/write-fixture-show');
+
+// The native tests' small show, written into a fresh folder.
+export function writeFixtureShow() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'snowfall-fixture-'));
+  execFileSync(fixtureWriter, [dir]);
+  return dir;
+}
 
 const types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',

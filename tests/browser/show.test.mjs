@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   canvasRgb, closeChromium, dataFiles, defaultData, dropFiles, launchChromium, nativeXmpSamples,
-  openPage, readIndexedPng, runNative, serveSite, state, tempDir, waitFor,
+  openPage, readIndexedPng, runNative, serveSite, tempDir, waitFor, writeFixtureShow,
 } from './harness.mjs';
 
 let served, browser, native;
@@ -70,6 +70,41 @@ describe('virtual clock', () => {
     assert.equal(s.out, native.out);
     assert.deepEqual(page.uncaught, []);
     await page.close();
+  });
+});
+
+describe('the tests\' small show, dropped onto the page', () => {
+  let fixture, frames, expected;
+  before(() => {
+    fixture = writeFixtureShow();
+    frames = tempDir('snowfall-fixture-frames-');
+    expected = runNative(fixture, frames);
+    assert.equal(expected.status, 0, expected.err);
+  });
+  after(() => {
+    fs.rmSync(fixture, { recursive: true, force: true });
+    fs.rmSync(frames, { recursive: true, force: true });
+  });
+
+  test('every stage on the canvas equals the native frame, and the show ends as natively', async () => {
+    const last = fs.readdirSync(frames).length - 1;
+    // Picture stage, flight, closing window, end (-1: played through).
+    for (const n of [0, 25, Math.floor(last * 0.7), last - 40, last, -1]) {
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${n}`);
+      await dropFiles(page, dataFiles(fixture));
+      const s = await waitFor(page, (s) => s.started && (n < 0 ? s.done : s.frame === n), `frame ${n}`);
+      if (n < 0) {
+        assert.equal(s.frame, last);
+        assert.equal(s.out, expected.out);
+        assert.equal(s.exitStatus, 0);
+      } else {
+        assert.equal(s.done, false);
+        const png = readIndexedPng(path.join(frames, `frame-${String(n).padStart(5, '0')}.png`));
+        assert.deepEqual(await canvasRgb(page), png.rgb, `frame ${n}`);
+      }
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    }
   });
 });
 
