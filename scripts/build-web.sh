@@ -59,7 +59,7 @@ if [[ ! -f $xmp_dir/source/libxmp-$xmp_version/configure ]]; then
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
     "${sudo[@]}" tee "$src_list" >/dev/null
   "${sudo[@]}" apt-get update -qq
-  (cd "$xmp_dir/source" && apt-get source -qq "libxmp=$xmp_version*" 2>&1 | grep -v "^W: Download is performed unsandboxed" || true)
+  (cd "$xmp_dir/source" && apt-get source -qq libxmp 2>&1 | grep -v "^W: Download is performed unsandboxed" || true)
   cleanup
   trap - EXIT
   [[ -f $xmp_dir/source/libxmp-$xmp_version/configure ]] || {
