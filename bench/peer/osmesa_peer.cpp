@@ -60,10 +60,11 @@ std::unique_ptr<OsmesaPeer> OsmesaPeer::create(std::string *error) {
   glDisable(GL_LIGHTING);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  // Our faces wind counter-clockwise on a screen whose y runs down; the
-  // projection below turns y up, so they arrive clockwise.
+  // The faces we draw have a positive screen winding in our y-down
+  // coordinates; with the projection below turning y up, OpenGL sees them
+  // counter-clockwise (checked: the covered pixels agree with ours).
   glEnable(GL_CULL_FACE);
-  glFrontFace(GL_CW);
+  glFrontFace(GL_CCW);
   glCullFace(GL_BACK);
   glEnable(GL_SCISSOR_TEST);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -122,7 +123,7 @@ void OsmesaPeer::upload_objects(Object *chain) {
   }
   state_->meshes.clear();
   for (Object *obj = chain; obj; obj = obj->next) {
-    Mesh mesh{obj};
+    Mesh mesh{obj, 0, 0, {}};
     std::vector<VertexRecord> verts(obj->vertcnt);
     std::unordered_map<const Vertex *, GLuint> index;
     for (uint32_t i = 0; i < obj->vertcnt; ++i) {

@@ -467,7 +467,7 @@ void report_peer_agreement() {
       same += ours == (theirs[y * kFrameWidth + x] != 0);
       ++total;
     }
-  std::printf("peer: %s; covered pixels agreeing with ours at frame %.0f: %.1f%%\n",
+  std::printf("peer: %s; covered pixels agreeing with ours at frame %.0f: %.2f%%\n",
               gl->renderer().c_str(), key,
               100.0 * static_cast<double>(same) / static_cast<double>(total));
 }
