@@ -10,12 +10,24 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Nearest integer, ties to even; NaN or out of the int32 range: INT32_MIN.
 inline int32_t round_to_int(double x) {
+#if defined(__SSE2__)
+  // cvtsd2si is this function in one instruction: it rounds by the current
+  // mode (nearest, ties to even: the program never changes it) and gives
+  // 0x80000000 for NaN and for every rounded result outside the int32 range.
+  // std::nearbyint is a library call on baseline x86-64, and the filler
+  // converts several times per 16 pixels.
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
   const double r = std::nearbyint(x);
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
   return static_cast<int32_t>(r);
+#endif
 }
 inline int32_t round_to_int(float x) { return round_to_int(static_cast<double>(x)); }
 
