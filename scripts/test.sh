@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, checks the formatting, then builds
-# and runs every test twice: with g++ 12, and with clang 14 under
-# AddressSanitizer + UndefinedBehaviorSanitizer, which also builds the libFuzzer
-# targets and runs each for a bounded time (FUZZ_SECONDS, default 60).
+# The test command: installs what is missing, checks the formatting and the
+# layering of the includes, then builds and runs every test twice: with g++ 12,
+# and with clang 14 under AddressSanitizer + UndefinedBehaviorSanitizer, which
+# also builds the libFuzzer targets and runs each for a bounded time
+# (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 
 jobs=$(nproc)
 

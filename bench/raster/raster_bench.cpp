@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "datagen/village/village.h"
 #include "engine/anim/anim.h"
-#include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "raster/raster.h"
 #include "show/smooth.h"
-#ifdef SNOWFALL_HAVE_VILLAGE
-#include "datagen/village/village.h"
-#endif
 
 namespace {
 
@@ -132,15 +130,7 @@ void BM_ClipTriangles(benchmark::State &state) {
       v.cy = rng.in(-3, 3) * (v.cz + 2);
       v.u = rng.in(-300, 300);
       v.v = rng.in(-300, 300);
-      v.iz = 1.0f / v.cz;
-      v.clip = 2;
-      if (v.cz >= zclip) {
-        v.clip = 1;
-        v.sx = v.cx * xscaler * v.iz + sxcenter;
-        v.sy = v.cy * yscaler * v.iz + sycenter;
-        v.uz = v.u * v.iz;
-        v.vz = v.v * v.iz;
-      }
+      project_vertex(v);
     }
     t.face = Face{};
     t.face.mat = 1;
@@ -165,13 +155,11 @@ void BM_SmoothLetterbox(benchmark::State &state) {
 }
 BENCHMARK(BM_SmoothLetterbox);
 
-#ifdef SNOWFALL_HAVE_VILLAGE
 // One scene frame of the show's village through camera 2 in the letterbox
 // window, as the driver draws it (textures blank: the data is not read).
 void BM_VillageSceneFrame(benchmark::State &state) {
   engine_reset();
-  maxx = 319;
-  maxy = 199;
+  set_display_geometry();
   init_3d();
   const std::vector<uint8_t> bytes = make_village_scene();
   SceneLoadOptions load;
@@ -183,36 +171,18 @@ void BM_VillageSceneFrame(benchmark::State &state) {
     state.SkipWithError("the village did not load");
     return;
   }
-  Object *list = nullptr, *last = nullptr;
-  for (SceneNode *n = head; n; n = n->next)
-    if (n->object) {
-      n->object->next = nullptr;
-      (last ? last->next : list) = n->object;
-      last = n->object;
-    }
+  Object *chain = link_draw_chain(head);
   activate_all(head);
   start_anim(head);
-  zclip = 1.0f;
-  FARCLIP = 768.0f;
-  set_active_camera(2);
-  set_camera_window(2, 25, 318, 175, 320);
+  constexpr int kSlot = 2;
+  set_scene_view(kSlot);
   std::vector<uint8_t> frame(kFramePixels);
   std::vector<uint16_t> depth(kFramePixels);
   dblbuf = frame.data();
   Izbuf = depth.data();
   float f = 0;
   for (auto _ : state) {
-    std::fill(depth.begin(), depth.end(), kEmptyDepth);
-    std::fill(frame.begin(), frame.end(), uint8_t{255});
-    init_3Dframe();
-    fr = f;
-    next_frame(head);
-    set_active_camera(2);
-    set_camera_up(0.0f, 0.0f, -1.0f);
-    visibleobjs = visiblefacets = 0;
-    for (Object *o = list; o; o = o->next)
-      draw_object(o);
-    dump_polygons2();
+    draw_scene_frame(head, chain, kSlot, f);
     f = f >= static_cast<float>(Lastframe) ? 0 : f + 0.25f;
     benchmark::DoNotOptimize(frame.data());
   }
@@ -221,6 +191,5 @@ void BM_VillageSceneFrame(benchmark::State &state) {
   engine_reset();
 }
 BENCHMARK(BM_VillageSceneFrame);
-#endif
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raster/raster.h"
+#include "raster/raster_local.h"
 
 ClipCounts clipcounts;
 
@@ -69,6 +69,8 @@ Vertex cut_screen(const Bound &bound, const Vertex &p, const Vertex &q) {
 }
 
 // A new vertex on the near plane, projected as the object drawing projects.
+// Its cz is zclip, so it always comes out projected (clip 1): this stage is
+// only reached with a comparable zclip, as a NaN one puts no corner outside.
 Vertex cut_near(const Vertex &p, const Vertex &q) {
   const Cut cut{p, q, 1.0f / (q.cz - p.cz), zclip - p.cz};
   Vertex v = p;
@@ -77,12 +79,7 @@ Vertex cut_near(const Vertex &p, const Vertex &q) {
   v.u = cut.at(&Vertex::u);
   v.v = cut.at(&Vertex::v);
   v.cz = zclip;
-  v.iz = 1.0f / (zclip * zscaler);
-  v.uz = v.u * v.iz;
-  v.vz = v.v * v.iz;
-  v.sx = v.cx * xscaler * v.iz + sxcenter;
-  v.sy = v.cy * yscaler * v.iz + sycenter;
-  v.clip = 1;
+  project_vertex(v);
   return v;
 }
 

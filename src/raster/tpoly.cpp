@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fixed.h"
-#include "raster/raster.h"
+#include "raster/raster_local.h"
 
 uint8_t *dblbuf;
 uint16_t *Izbuf;
@@ -51,11 +51,14 @@ inline uint8_t texel(uint32_t ru, uint32_t rv) { return curtex[((rv & 255u) << 8
 // starts at ds and steps by dstep; a pixel passes when its depth is below the
 // buffer's, which then takes it. Pixels outside [lo, hi) take no part.
 uint32_t depth_test(uint16_t *z, int n, int32_t ds, int32_t dstep, int lo, int hi) {
+  // Clamping the run to the window is safe: a pixel outside it only advanced
+  // the bit and the depth, and both are computed directly for the first one.
+  const int first = std::max(lo, 0), stop = std::min(hi, n);
   uint32_t mask = 0;
-  uint32_t bit = 1u << (n - 1);
-  auto d = static_cast<uint32_t>(ds);
-  for (int i = 0; i < n; ++i, bit >>= 1, d += static_cast<uint32_t>(dstep)) {
-    if (i < lo || i >= hi) continue;
+  if (first >= stop) return mask;
+  uint32_t bit = 1u << (n - 1 - first);
+  auto d = static_cast<uint32_t>(ds) + static_cast<uint32_t>(first) * static_cast<uint32_t>(dstep);
+  for (int i = first; i < stop; ++i, bit >>= 1, d += static_cast<uint32_t>(dstep)) {
     const auto depth = static_cast<uint16_t>(d >> 16);
     if (depth < z[i]) {
       mask |= bit;
@@ -190,13 +193,6 @@ inline int32_t ceil16(int32_t x) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
 }
 
-// The texture of a face's material, or null when it has none.
-const uint8_t *texture_of(const Face *face) {
-  if (face->mat < 0 || face->mat >= kMaxMaterials) return nullptr;
-  const Material *m = material[face->mat];
-  return m ? m->texture : nullptr;
-}
-
 } // namespace
 
 int32_t setupleft(const Vertex *a, const Vertex *b) {
@@ -283,7 +279,7 @@ void drawtexturepoly(Face *face) {
   uca = round_to_int(((r->uz - p->uz) * t + (p->uz - q->uz)) * w16);
   vca = round_to_int(((r->vz - p->vz) * t + (p->vz - q->vz)) * w16);
 
-  curtex = texture_of(face);
+  curtex = texture_of(*face);
   if (!curtex) return; // the object drawing files no such face; stay safe anyway
 
   if (width > 0) { // long edge on the right

@@ -16,6 +16,12 @@ inline constexpr int kMaxLights = 1;
 inline constexpr int kNodeNameSize = 255;
 inline constexpr int kTextureBytes = 256 * 256;
 
+// The frame stamp of a vertex that has never been transformed: the loader
+// stamps every vertex with it, and the drawing's frame counter starts at 0
+// and counts up, never taking this value, so such a vertex is always
+// transformed before it is used.
+inline constexpr int32_t kNeverTransformed = -1;
+
 struct Quaternion {
   double x, y, z, w; // vector part first; identity is (0, 0, 0, 1)
 };
@@ -31,6 +37,23 @@ struct alignas(16) Vertex {
   float uz, vz;      // u * iz, v * iz
   float iz;          // reciprocal depth
 };
+
+// Projects a vertex whose camera-space position is set: the reciprocal depth,
+// then, on or beyond the near plane, clip 1 with the screen position and the
+// texture coordinates divided by depth; behind it, clip 2 and nothing more.
+// The object drawing and the near-plane clip stage both project through this,
+// so a corner cut onto the plane lands where a drawn vertex there would.
+inline void project_vertex(Vertex &v) {
+  v.iz = 1.0f / (v.cz * zscaler);
+  v.clip = 2;
+  if (v.cz >= zclip) {
+    v.clip = 1;
+    v.sx = v.cx * xscaler * v.iz + sxcenter;
+    v.sy = v.cy * yscaler * v.iz + sycenter;
+    v.uz = v.u * v.iz;
+    v.vz = v.v * v.iz;
+  }
+}
 
 struct alignas(16) Face {
   Vertex *vert[3];              // corners P0, P1, P2
@@ -131,6 +154,15 @@ extern int32_t camcnt;
 extern Light light[kMaxLights];
 extern int32_t lightcnt;
 extern int32_t Firstframe, Lastframe;
+
+// The bitmap of a face's material, or null when its slot is out of range,
+// empty, or has no texture. The object drawing files no face without one;
+// the filler reads it.
+inline const uint8_t *texture_of(const Face &face) {
+  if (face.mat < 0 || face.mat >= kMaxMaterials) return nullptr;
+  const Material *m = material[face.mat];
+  return m ? m->texture : nullptr;
+}
 
 // A zero-filled node with id and parent 0xffff, put in front of `head`.
 // Out of memory ends the program with status 255 and no message.

@@ -262,6 +262,7 @@ void show_start(const ShowConfig &config) {
   next_frame(scene); // 15
   set_scene_view(2); // 16
   frameCount = 0;
+  imagepartcount = 0; // no parts left from an earlier run in this process
   alivecount = 0;
   quit = 0;
   for (int i = 0; i < kPictures; ++i) { // 17

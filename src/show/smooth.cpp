@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+#include "raster/raster.h"
 
-constexpr uint16_t kDeepest = 511; // the depth of an empty pixel
+namespace {
 
 struct Rows {
   int first, end; // rows first .. end - 1
@@ -77,7 +77,7 @@ bool smooth_pass(SmoothVariant variant, std::span<uint8_t> dst, std::span<const 
     const unsigned a = (src[i - 1] + src[i + 1]) / 2u;
     const unsigned b = (src[i - w] + src[i]) / 2u;
     const unsigned v = (a + b) / 2u;
-    const std::size_t d = std::min(depth[i], kDeepest);
+    const std::size_t d = std::min(depth[i], kEmptyDepth);
     dst[i] = intensity[d * stride + v];
   }
   return true;

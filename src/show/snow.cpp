@@ -61,27 +61,29 @@ void place_snow() {
 void snow_step(SnowVariant variant) {
   const SnowConstants c = constants_of(variant);
   // The world's z axis in the camera's axes steers the whole field.
-  int32_t v[3];
+  SnowVelocity v;
   for (int i = 0; i < 3; ++i)
     v[i] = truncate_velocity(static_cast<float>(random_below(c.jitter)) -
                              256.0f * camera->matrix.m[2][i]);
+  for (int pass = 0; pass < 5; ++pass)
+    for (SnowParticle &p : snowpart)
+      move_particle(p, v, variant);
+}
 
-  for (int pass = 0; pass < 5; ++pass) {
-    for (SnowParticle &p : snowpart) {
-      p.x = add_wrapping(p.x, v[0]);
-      p.y = add_wrapping(p.y, v[1]);
-      p.z = add_wrapping(p.z, v[2]);
-      // At z = -256 the projection has no value: such a particle is placed
-      // anew first, then projected and tested like any other.
-      if (p.z == -256) place_particle(p);
-      const int32_t sx = project(p.x, c.projection, p.z + 256, 160);
-      const int32_t sy = project(p.y, c.projection, p.z + 256, 100);
-      if (sx > sxclipmax || sy > syclipmax || sx < sxclipmin || sy < syclipmin || p.z / 256 > 256 ||
-          p.z / 256 < 0)
-        place_particle(p);
-      ball(sx, sy, p.z / 512, 255);
-    }
-  }
+void move_particle(SnowParticle &p, const SnowVelocity &v, SnowVariant variant) {
+  const SnowConstants c = constants_of(variant);
+  p.x = add_wrapping(p.x, v[0]);
+  p.y = add_wrapping(p.y, v[1]);
+  p.z = add_wrapping(p.z, v[2]);
+  // At z = -256 the projection has no value: such a particle is placed anew
+  // first, then projected and tested like any other.
+  if (p.z == -256) place_particle(p);
+  const int32_t sx = project(p.x, c.projection, p.z + 256, 160);
+  const int32_t sy = project(p.y, c.projection, p.z + 256, 100);
+  if (sx > sxclipmax || sy > syclipmax || sx < sxclipmin || sy < syclipmin || p.z / 256 > 256 ||
+      p.z / 256 < 0)
+    place_particle(p);
+  ball(sx, sy, p.z / 512, 255);
 }
 
 void ball(int32_t x, int32_t y, int32_t depth, int32_t colour) {

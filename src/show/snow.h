@@ -25,8 +25,14 @@ void place_particle(SnowParticle &p);
 // Places all 250 particles, in array order.
 void place_snow();
 // One frame: a shared velocity from the active camera's matrix, then five
-// passes that move, project, re-place and draw every particle.
+// passes that move every particle, in array order.
 void snow_step(SnowVariant variant);
+
+// One particle's move in one pass: add the velocity, project with the fixed
+// centre (160, 100), place it anew when it left the window or the depth range
+// 0 to 256 units, and draw it at the projected place with its depth.
+using SnowVelocity = std::array<int32_t, 3>;
+void move_particle(SnowParticle &p, const SnowVelocity &v, SnowVariant variant);
 
 // Draws one particle at (x, y): a 13-dot ball at depth 32 or less, a plus up
 // to 64, one dot beyond. Only colour's low byte is stored.

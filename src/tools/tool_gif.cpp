@@ -69,11 +69,14 @@ int fail(const std::string &message) {
   return kExitFailure;
 }
 
-// Writes `bytes` to `path`; "" or an error message.
+// Writes `bytes` to `path`; "" or an error message. With no bytes (a screen
+// of width or height 0) the file is made empty: an empty vector's data() may
+// be null, which fwrite must not be given.
 std::string write_bytes(const char *path, const uint8_t *bytes, size_t count) {
   const File out = open_file(path, "wb");
   if (!out) return std::string("cannot create ") + path + ": " + std::strerror(errno);
-  if (std::fwrite(bytes, 1, count, out.get()) != count || std::fflush(out.get()) != 0)
+  if ((count != 0 && std::fwrite(bytes, 1, count, out.get()) != count) ||
+      std::fflush(out.get()) != 0)
     return std::string("cannot write ") + path + ": " + std::strerror(errno);
   return "";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/camera/camera.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/reset.h"
 #include "scene/scene.h"
 #include "support/fatal_matchers.h"
@@ -315,9 +316,8 @@ TEST_F(Cameras, ScalersFollowTheClipPlanes) {
 }
 
 TEST_F(Cameras, SelectingACameraKeepsTheWindowAndScalers) {
-  zclip = 1.0f;
-  FARCLIP = 768.0f;
-  set_camera_window(2, 25, 318, 175, 320);
+  set_display_geometry();
+  set_scene_view(0); // the letterbox, columns 2 to 318
   const float x = xscaler, cx = sxcenter;
   set_active_camera(3);
   EXPECT_EQ(camera, &cameras[3]);

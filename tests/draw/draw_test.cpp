@@ -10,14 +10,12 @@
 
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "raster/raster.h"
 #include "scene/arena.h"
 #include "scene/scene.h"
-
-// The loader stamps every vertex with the value the frame counter never takes.
-static_assert(kVertexNeverTransformed == kNeverTransformed);
 
 namespace {
 
@@ -34,10 +32,8 @@ protected:
   void SetUp() override {
     engine_reset();
     init_3d();
-    zclip = 1.0f;
-    FARCLIP = 768.0f;
-    set_active_camera(0);
-    set_camera_window(0, 0, 319, 199, 320);
+    set_display_geometry();
+    set_scene_view(0, ViewWindow{0, 0, kFrameWidth - 1, kFrameHeight - 1});
     IdentityMatrix(camera->matrix); // the eye at the origin looking down +z
     camera->dirty = 0;
     textured_material(1);

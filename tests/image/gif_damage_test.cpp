@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "gif_fixtures.h"
@@ -64,6 +65,8 @@ struct CutCase {
   Bytes (*make)();
   size_t stride;
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
 
 const CutCase kCutCases[] = {
     {"giflib_with_extensions", giflib_file, 1},

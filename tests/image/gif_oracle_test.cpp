@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "gif_fixtures.h"
@@ -63,6 +64,8 @@ struct GiflibCase {
   bool interlaced;
   bool extensions;
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const GiflibCase &c, std::ostream *os) { *os << c.name; }
 
 const GiflibCase kGiflibCases[] = {
     {"two_colours_code_size_2", 32, 16, 2, 0, 0, 32, 16, 0, false, false},
@@ -122,6 +125,8 @@ struct LzwCase {
   int min_code_size;
   LzwOptions options;
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const LzwCase &c, std::ostream *os) { *os << c.name; }
 
 const LzwCase kLzwCases[] = {
     {"clear_when_full", 300, 200, 4, 2, {true, true}},
@@ -167,6 +172,8 @@ struct ImageMagickCase {
   const char *name;
   const char *args;
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const ImageMagickCase &c, std::ostream *os) { *os << c.name; }
 
 const ImageMagickCase kImageMagickCases[] = {
     {"two_colours", "rose: -colors 2"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ struct StreamCase {
   Bytes pixels; // expected start of the 3 x 2 screen; the rest keeps the fill
   int result;
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
 // With minimum code size 2: clear = 4, end = 5, first table code 6, codes
 // start 3 bits wide and widen to 4 once slot 8 is reached.

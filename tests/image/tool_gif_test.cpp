@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct ToolCase {
   const char *out; // the exact stdout
   bool names_file; // stderr names in.gif
 };
+// A case prints as its name, so test lists show the case, not its bytes.
+void PrintTo(const ToolCase &c, std::ostream *os) { *os << c.name; }
 
 const ToolCase kToolCases[] = {
     {"decoded", [] { return giflib_37x11(16); }, 0,
@@ -190,6 +193,32 @@ TEST(ToolGifOutputs, CutFileStillWritesPixelsSoFar) {
   EXPECT_GT(differ - pixels.begin(), 0);
   EXPECT_LT(differ - pixels.begin(), 37 * 11);
   EXPECT_TRUE(std::all_of(differ, pixels.end(), [](uint8_t p) { return p == 0; }));
+}
+
+// A damaged screen of width or height 0 has no pixels: --raw makes an empty
+// file and the tool ends normally, with no sanitizer report in the sanitizer
+// build (where the C library marks fwrite's buffer as never null).
+TEST(ToolGifOutputs, ScreenWithoutPixelsWritesAnEmptyRawFile) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{0, 3}, Size{3, 0}, Size{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    TempDir dir;
+    const std::string in = dir.path("in.gif").string();
+    write_file(in, tiny_stream_on_screen(size.width, size.height));
+    const std::string raw = dir.path("out.raw").string();
+    const ToolRun run = run_gif_tool({in, "--raw", raw});
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+    EXPECT_NE(run.status, -1) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"width\":" + std::to_string(size.width) +
+                                ",\"height\":" + std::to_string(size.height) + ",",
+                            0),
+              0u)
+        << run.out;
+    ASSERT_TRUE(std::filesystem::exists(raw));
+    EXPECT_EQ(std::filesystem::file_size(raw), 0u);
+  }
 }
 
 TEST(ToolGifOutputs, UnwritableOutputFailsWithItsName) {

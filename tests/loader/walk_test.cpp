@@ -215,7 +215,7 @@ TEST(LoaderMesh, VerticesFacesAndFlagsAreStoredAsRead) {
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_FLOAT_EQ(obj.verts[i]->x, kTriangle[i].x * 0.05f);
     EXPECT_FLOAT_EQ(obj.verts[i]->y, kTriangle[i].y * 0.05f);
-    EXPECT_EQ(obj.verts[i]->frame, kVertexNeverTransformed);
+    EXPECT_EQ(obj.verts[i]->frame, kNeverTransformed);
   }
 }
 

@@ -62,15 +62,7 @@ Vertex camera_corner(float cx, float cy, float cz, float u = 0, float v = 0) {
   p.cz = cz;
   p.u = u;
   p.v = v;
-  p.iz = 1.0f / (cz * zscaler);
-  p.clip = 2;
-  if (cz >= zclip) {
-    p.clip = 1;
-    p.sx = cx * xscaler * p.iz + sxcenter;
-    p.sy = cy * yscaler * p.iz + sycenter;
-    p.uz = u * p.iz;
-    p.vz = v * p.iz;
-  }
+  project_vertex(p);
   return p;
 }
 

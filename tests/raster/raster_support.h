@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raster/raster.h"
+#include "raster/raster_local.h"
 #include "scene/scene.h"
 
 namespace raster_test {

@@ -313,7 +313,14 @@ std::vector<CameraKey> flight_keys(const PathSampler &path) {
     const double outside = 0.45 * smoothstep(45.0, 85.0, std::hypot(pos.x, pos.y));
     const double look_centre =
         std::max({smoothstep(0.25, 0.0, along), smoothstep(0.78, 1.0, along), outside});
-    const Vec3 target = ahead + (centre - ahead) * static_cast<float>(look_centre);
+    Vec3 target = ahead + (centre - ahead) * static_cast<float>(look_centre);
+    // The first key looks down on the village at 45 degrees, so that the
+    // backdrop of the pictures is snow and roofs, not sky: the snow that falls
+    // in front of the pictures leaves its depth behind, and over an empty sky
+    // its traces would pile up into white streaks. The flight then lifts its
+    // eyes to the horizon.
+    if (k == 0)
+      target.z = pos.z - static_cast<float>(std::hypot(target.x - pos.x, target.y - pos.y));
     // Bank into the turns: the sideways change of direction.
     const Vec3 d0 = path.sample(s) - path.sample(s - 10.0),
                d1 = path.sample(s + 10.0) - path.sample(s);

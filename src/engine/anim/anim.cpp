@@ -57,10 +57,10 @@ float hermite(float a, float b, float p, float h1, float h2, float h3, float h4)
 
 // Finds parents in constant time however long the list is: the first node of
 // the list with each id, as findobject would return it.
-struct NodeIndex {
+struct ParentIndex {
   std::unordered_map<int32_t, SceneNode *> first_with_id;
 
-  explicit NodeIndex(SceneNode *head) {
+  explicit ParentIndex(SceneNode *head) {
     for (SceneNode *n = head; n; n = n->next)
       first_with_id.emplace(n->id, n); // keeps the earliest
   }
@@ -78,7 +78,7 @@ struct NodeIndex {
 // all its ancestors, so a later climb stops there; meeting a node of the
 // current climb again means the parents form a cycle.
 struct Pass {
-  const NodeIndex &index;
+  const ParentIndex &index;
   float t;
   std::unordered_map<const SceneNode *, uint32_t> reached;
   std::vector<SceneNode *> chain;
@@ -164,7 +164,7 @@ void start_anim(SceneNode *head) {
 
 void doobjectanim(SceneNode *head, SceneNode *node, float t) {
   if (!node || !node->track) return;
-  const NodeIndex index(head);
+  const ParentIndex index(head);
   Pass pass{index, t, {}, {}};
   animate_with_ancestors(pass, node);
 }
@@ -176,7 +176,7 @@ void next_frame(SceneNode *head) {
   }
   // Every node is brought to the same time, so a node reached once in this
   // pass needs no second climb.
-  const NodeIndex index(head);
+  const ParentIndex index(head);
   Pass pass{index, fr, {}, {}};
   for (SceneNode *n = head; n; n = n->next)
     animate_with_ancestors(pass, n);

@@ -27,15 +27,7 @@ void transform_vertex(Vertex &v) {
   v.cx = fast_x(v.x, v.y, v.z, v.xy);
   v.cy = fast_y(v.x, v.y, v.z, v.xy);
   v.cz = fast_z(v.x, v.y, v.z, v.xy);
-  v.iz = 1.0f / (v.cz * zscaler);
-  v.clip = 2;
-  if (v.cz >= zclip) {
-    v.clip = 1;
-    v.sx = v.cx * xscaler * v.iz + sxcenter;
-    v.sy = v.cy * yscaler * v.iz + sycenter;
-    v.uz = v.u * v.iz;
-    v.vz = v.v * v.iz;
-  }
+  project_vertex(v);
 }
 
 // Positive exactly when A, B, C run counter-clockwise on the screen (x right,
@@ -46,12 +38,6 @@ float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
     return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
   return (a.cz * b.cy - a.cy * b.cz) * c.cx + (a.cx * b.cz - a.cz * b.cx) * c.cy +
          (a.cy * b.cx - a.cx * b.cy) * c.cz;
-}
-
-bool has_texture(const Face &face) {
-  if (face.mat < 0 || face.mat >= kMaxMaterials) return false;
-  const Material *m = material[face.mat];
-  return m && m->texture;
 }
 
 // The bucket of a face, or -1 when it is not filed: its farthest corner's cz
@@ -86,7 +72,7 @@ void draw_face(Face &face) {
   if (bucket < 0) return;
   // The filler reads the material's bitmap without a test: a face without
   // one is never filed.
-  if (!has_texture(face)) return;
+  if (!texture_of(face)) return;
 
   if (bucket < minz) minz = bucket;
   if (bucket > maxz) maxz = bucket;

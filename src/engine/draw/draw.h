@@ -12,11 +12,6 @@
 inline constexpr int kBucketCount = 65537; // indices 0..65536
 inline constexpr int32_t kLastBucket = kBucketCount - 1;
 
-// The frame stamp of a vertex that has never been transformed. cframe starts
-// at 0 and counts up, never taking this value, so such a vertex is always
-// transformed before it is used.
-inline constexpr int32_t kNeverTransformed = -1;
-
 // A face whose camera-space normal z is below this is turned clearly away.
 inline constexpr float kBackFacingNormalZ = -0.7f;
 

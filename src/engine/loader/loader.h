@@ -12,10 +12,6 @@
 #include "engine/material/material.h"
 #include "scene/scene.h"
 
-// The frame stamp of every vertex after loading: a value the drawing's frame
-// counter never takes, so each vertex is transformed before its first use.
-inline constexpr int32_t kVertexNeverTransformed = -1;
-
 struct SceneLoadOptions {
   std::string data_dir = ".";                             // where textures are looked up
   TextureFailure texture_failure = TextureFailure::fatal; // see material.h

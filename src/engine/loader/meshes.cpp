@@ -121,7 +121,7 @@ void finish_vertex_normals(Object &obj) {
       v.nz = v.nz / faces;
       normalize(v.nx, v.ny, v.nz);
     }
-    v.frame = kVertexNeverTransformed;
+    v.frame = kNeverTransformed;
   }
 }
 

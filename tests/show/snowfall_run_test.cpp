@@ -1,0 +1,124 @@
+// The snowfall program run headless: --timedemo and --frames on the tests'
+// own show, frames read back with libpng against the frames the show draws
+// in the test's process, the console texts and the exit statuses, and the
+// default show played from start to end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture_show.h"
+#include "show_run.h"
+#include "support/png_read.h"
+#include "support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ToolRun snowfall(const std::vector<std::string> &args) {
+  std::string command = quoted(SNOWFALL_SHOW);
+  for (const std::string &arg : args)
+    command += " " + quoted(arg);
+  return run_shell(command);
+}
+
+const fs::path &fixture() {
+  static const fs::path dir = [] {
+    fs::path d = fresh_folder("snowfall-run");
+    write_fixture_show(d);
+    return d;
+  }();
+  return dir;
+}
+
+// "<stage> stage: N frames, S s, F fps" from the timedemo's report.
+int stage_frames(const std::string &err, const std::string &stage) {
+  const auto at = err.find(stage + " stage: ");
+  int frames = -1;
+  if (at != std::string::npos)
+    std::sscanf(err.c_str() + at + stage.size() + 8, "%d frames", &frames);
+  return frames;
+}
+
+TEST(SnowfallProgram, TimedemoPlaysBothStagesAndReportsThem) {
+  const ToolRun run = snowfall({"--timedemo", "--data", fixture().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, closing_text());
+  const auto in_process = run_show(fixture());
+  EXPECT_EQ(stage_frames(run.err, "picture"), in_process->frames_in(ShowStage::picture));
+  EXPECT_EQ(stage_frames(run.err, "scene"), 4 * 6 + 162);
+  EXPECT_NE(run.err.find(" s, "), std::string::npos);
+  EXPECT_NE(run.err.find(" fps\n"), std::string::npos);
+}
+
+TEST(SnowfallProgram, FramesAreWrittenAsIndexedPngsWithTheScreensPalette) {
+  const fs::path out = fresh_folder("snowfall-frames") / "made" / "here";
+  const ToolRun run = snowfall({"--frames", out.string(), "--data", fixture().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto in_process = run_show(fixture());
+  const size_t count = in_process->platform.frames.size();
+  size_t files = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(out))
+    ++files;
+  EXPECT_EQ(files, count);
+  for (size_t n : {size_t{0}, size_t{40}, count / 2, count - 1}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", n);
+    const Png png = read_png((out / name).string());
+    ASSERT_EQ(png.width, 320) << name;
+    ASSERT_EQ(png.height, 200);
+    ASSERT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png.palette.size(), 256u);
+    const std::vector<uint8_t> &frame = in_process->platform.frames[n];
+    for (int i = 0; i < 320 * 200; ++i)
+      ASSERT_EQ(png.values[static_cast<size_t>(i)], frame[static_cast<size_t>(i)])
+          << name << " pixel " << i;
+    // The grey ramp's entry i is i / 4 in 6 bits, widened; 255 is black.
+    EXPECT_EQ(png.palette[128].red, (32 << 2) | (32 >> 4));
+    EXPECT_EQ(png.palette[255].red, 0);
+    EXPECT_EQ(png.palette[255].blue, 0);
+  }
+}
+
+TEST(SnowfallProgram, AMissingSceneWritesOnlyTheFatalLine) {
+  const fs::path empty = fresh_folder("snowfall-empty");
+  const ToolRun run = snowfall({"--timedemo", "--data", empty.string()});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "TOTALLY FATAL ERROR, DIE...\r\n");
+  EXPECT_NE(run.err.find("toot.3ds"), std::string::npos);
+}
+
+TEST(SnowfallProgram, CommandLineMistakesAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char *err;
+  } cases[] = {
+      {{"--bogus"}, 1, "unknown option --bogus"},
+      {{"--data"}, 1, "--data needs a folder"},
+      {{"--frames", "x", "--timedemo"}, 1, "exclude each other"},
+  };
+  for (const auto &c : cases) {
+    const ToolRun run = snowfall(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun help = snowfall({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--timedemo"), std::string::npos);
+}
+
+TEST(SnowfallProgram, TheDefaultShowPlaysFromStartToEnd) {
+  const ToolRun run =
+      snowfall({"--timedemo", "--data", (fs::path(SNOWFALL_BINARY_DIR) / "data").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, closing_text());
+  EXPECT_GT(stage_frames(run.err, "picture"), 0);
+  EXPECT_EQ(stage_frames(run.err, "scene"), 4 * 900 + 162);
+}
+
+} // namespace
