@@ -66,7 +66,7 @@ bool smooth_pass(SmoothVariant variant, std::span<uint8_t> dst, std::span<const 
         const uint64_t v = average8(average8(load8(s + i - 1), load8(s + i + 1)),
                                     average8(load8(s + i - w), load8(s + i)));
         for (std::size_t j = 0; j < 8; ++j) {
-          const uint32_t d = z[i + j] < kDeepest ? z[i + j] : kDeepest;
+          const uint32_t d = z[i + j] < kEmptyDepth ? z[i + j] : kEmptyDepth;
           out[i + j] = table[d * stride + ((v >> (8 * j)) & 255u)];
         }
       }
