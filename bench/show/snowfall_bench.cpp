@@ -567,8 +567,7 @@ void print_summary(const MedianReporter &r) {
   if (!theirs.empty()) {
     std::printf("\n%-44s %11.2f us\n", "ours geometry+fill (alternating)", median(ours_gf) * 1e6);
     std::printf("%-44s %11.2f us\n", "ours scene frame (alternating)", median(ours_frame) * 1e6);
-    std::printf("%-44s %11.2f us\n", "llvmpipe, same triangles (alternating)",
-                median(theirs) * 1e6);
+    std::printf("%-44s %11.2f us\n", "peer, same triangles (alternating)", median(theirs) * 1e6);
   }
   const double fixed = r.ns("FixedWork"), floor = r.ns("MemoryFloor");
   const auto per_face = [&](int faces) {
