@@ -10,17 +10,41 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Nearest integer, ties to even; NaN or out of the int32 range: INT32_MIN.
 inline int32_t round_to_int(double x) {
+#if defined(__SSE2__)
+  // cvtsd2si is this function in one instruction: it rounds by the current
+  // mode (nearest, ties to even: the program never changes it) and gives
+  // 0x80000000 for NaN and for every rounded result outside the int32 range.
+  // std::nearbyint is a library call on baseline x86-64, and the filler
+  // converts several times per 16 pixels.
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
   const double r = std::nearbyint(x);
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
   return static_cast<int32_t>(r);
+#endif
 }
 inline int32_t round_to_int(float x) { return round_to_int(static_cast<double>(x)); }
 
 // Ceiling as an integer; NaN or out of range: INT32_MIN.
-inline int32_t ceil_to_int(float x) { return round_to_int(std::ceil(static_cast<double>(x))); }
+// The ceiling is taken inline: std::ceil is a library call on baseline
+// x86-64, and the edge set-up takes four per triangle. Below 2^52 in
+// magnitude a double truncates exactly into an int64 and back, and one more
+// than the truncation is the ceiling when the truncation lies below x; larger
+// values, infinities and NaN are left to round_to_int, which gives INT32_MIN
+// for all of them, as it does for the ceiling of each.
+inline int32_t ceil_to_int(float x) {
+  const double d = static_cast<double>(x);
+  if (!(std::fabs(d) < 4503599627370496.0)) return round_to_int(d);
+  auto t = static_cast<int64_t>(d);
+  if (static_cast<double>(t) < d) ++t;
+  return round_to_int(static_cast<double>(t));
+}
 
 // Two's-complement 32-bit arithmetic without signed overflow.
 inline int32_t wrap_add(int32_t a, int32_t b) {

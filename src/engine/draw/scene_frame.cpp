@@ -33,9 +33,13 @@ void set_scene_view(int slot, const ViewWindow &window) {
   set_camera_window(window.x0, window.y0, window.x1, window.y1, maxx + 1);
 }
 
-void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
+void clear_frame_buffers() {
   std::fill(Izbuf, Izbuf + kFramePixels, kEmptyDepth);
   std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});
+}
+
+void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
+  clear_frame_buffers();
   init_3Dframe();
   fr = frame;
   next_frame(head);

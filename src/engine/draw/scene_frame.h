@@ -31,6 +31,10 @@ void set_scene_view(int slot, const ViewWindow &window = kLetterbox);
 // `next` fields, in list order; returns the first (null when there is none).
 Object *link_draw_chain(SceneNode *head);
 
+// The frame's two clears: Izbuf to 511 (kEmptyDepth) and dblbuf to 255, each
+// kFramePixels entries.
+void clear_frame_buffers();
+
 // Clears Izbuf to 511 and dblbuf to 255, starts an engine frame, moves the
 // animation to `frame` with the show's step, makes camera `slot` active with
 // the up vector (0, 0, -1), clears the counters, draws every object of the

@@ -1,0 +1,614 @@
+// snowfall-bench: how fast the show's frame is, part by part, against a
+// software-OpenGL peer drawing the same triangles, against the bare memory
+// traffic of its fixed work, and over synthetic scenes of up to a million
+// faces. Run it in a folder of show data (or --data DIR); after Google
+// Benchmark's own lines it prints a table of medians and the summary.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/datafile.h"
+#include "core/file.h"
+#include "engine/anim/anim.h"
+#include "engine/camera/camera.h"
+#include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
+#include "engine/loader/loader.h"
+#include "engine/reset.h"
+#include "image/gif.h"
+#include "memory_floor.h"
+#include "platform/headless.h"
+#include "raster/raster.h"
+#include "show/driver.h"
+#include "show/music.h"
+#include "show/pictures.h"
+#include "show/smooth.h"
+#include "show/snow.h"
+#include "synthetic_scene.h"
+#ifdef SNOWFALL_HAVE_PEER
+#include "osmesa_peer.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string data_dir = ".";
+constexpr int kRepetitions = 5;
+constexpr int kSlot = 2; // the show's scene camera
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Samples in seconds that the benchmarks time themselves (the alternating
+// peer runs), by name; the summary takes their medians.
+std::map<std::string, std::vector<double>> samples;
+
+std::string data_path(const char *name) {
+  if (auto found = find_data_file(data_dir, name)) return *found;
+  return data_dir + "/" + name;
+}
+
+[[noreturn]] void give_up(const std::string &text) {
+  std::fprintf(stderr, "snowfall-bench: %s\n", text.c_str());
+  std::exit(1);
+}
+
+// ---- the scene as the show draws it, loaded by the benchmark itself ------
+
+// Buffers and tables of the benchmark's own scene frame; the same sizes and
+// the same steps as the driver's scene-stage frame.
+struct OwnScene {
+  SceneNode *head = nullptr;
+  Object *chain = nullptr;
+  std::vector<uint8_t> frame_a = std::vector<uint8_t>(kFramePixels + 16, 255);
+  std::vector<uint8_t> frame_b = std::vector<uint8_t>(kFramePixels + 16, 255);
+  std::vector<uint16_t> depth = std::vector<uint16_t>(kFramePixels + 8, kEmptyDepth);
+  std::vector<uint8_t> screen = std::vector<uint8_t>(kFramePixels);
+  std::vector<uint8_t> intensity = std::vector<uint8_t>(kIntensityBytes);
+  std::array<uint8_t, 768> palette{};
+  std::vector<uint8_t> pictures[kPictures];
+};
+OwnScene own;
+
+enum class Loaded { none, own, show };
+Loaded loaded = Loaded::none;
+
+void decode_file(const char *name, std::span<uint8_t> pixels, std::span<uint8_t, 768> palette) {
+  const std::string path = data_path(name);
+  File file = open_file(path.c_str(), "rb");
+  if (!file) give_up("cannot open " + path + " (run in a folder of show data or give --data DIR)");
+  const int result = decode(file.get(), pixels, palette);
+  if (result != kGifOk) give_up(path + ": " + gif_result_text(result));
+}
+
+void unload() {
+  if (loaded == Loaded::show) Deinit_Music();
+  engine_reset();
+  dblbuf = nullptr;
+  Izbuf = nullptr;
+  loaded = Loaded::none;
+}
+
+// The scene, its textures, the shading table, the palette and the pictures,
+// the way the driver's start-up reads them, without the sound.
+void load_own_scene() {
+  engine_reset();
+  init_3d();
+  set_display_geometry();
+  SceneLoadOptions options;
+  options.data_dir = data_dir;
+  std::string reason;
+  own.head = Load_3DS_Scene(data_path("toot.3ds").c_str(), options, &reason);
+  if (!own.head) give_up(reason);
+  decode_file("paletti8.gif", own.intensity, own.palette);
+  std::array<uint8_t, 768> ignored{};
+  const char *const names[kPictures] = {"code.gif", "gfx.gif", "tune.gif"};
+  for (int i = 0; i < kPictures; ++i) {
+    own.pictures[i].assign(kPictureBytes, 0);
+    decode_file(names[i], own.pictures[i], ignored);
+  }
+  own.chain = link_draw_chain(own.head);
+  activate_all(own.head);
+  start_anim(own.head);
+  zclip = kSceneZclip;
+  FARCLIP = kSceneFarclip;
+  next_frame(own.head);
+  set_scene_view(kSlot);
+  dblbuf = own.frame_a.data();
+  Izbuf = own.depth.data();
+  place_snow();
+}
+
+void use_own_scene() {
+  if (loaded == Loaded::own) return;
+  unload();
+  load_own_scene();
+  loaded = Loaded::own;
+}
+
+// The engine's part of a scene frame before the fill: a new frame, the
+// animation at `frame`, the camera, every object filed in the buckets.
+void scene_geometry(float frame) {
+  init_3Dframe();
+  fr = frame;
+  next_frame(own.head);
+  set_active_camera(kSlot);
+  set_camera_up(0.0f, 0.0f, -1.0f);
+  visibleobjs = 0;
+  visiblefacets = 0;
+  for (Object *obj = own.chain; obj; obj = obj->next)
+    draw_object(obj);
+}
+
+void no_fill(Face *) {}
+
+// Empties the buckets without drawing.
+void dump_without_fill() {
+  drawpoly = no_fill;
+  dump_polygons2();
+  drawpoly = drawtexturepoly;
+}
+
+// The smoothing pass into the other frame and the swap, as the driver does.
+void smooth_and_swap(SmoothVariant variant) {
+  uint8_t *other = dblbuf == own.frame_a.data() ? own.frame_b.data() : own.frame_a.data();
+  smooth_pass(variant, std::span(other, kFramePixels), std::span(dblbuf, kFramePixels),
+              std::span(Izbuf, kFramePixels), own.intensity, kFrameWidth, kFrameHeight);
+  dblbuf = other;
+}
+
+// The whole scene-stage frame: the driver's steps (draw_scene_frame with its
+// clears, the fast snow, the letterbox smoothing pass and the swap) and the
+// copy out that a display's present makes.
+void whole_scene_frame(float frame) {
+  draw_scene_frame(own.head, own.chain, kSlot, frame);
+  snow_step(SnowVariant::fast);
+  smooth_and_swap(SmoothVariant::letterbox);
+  std::memcpy(own.screen.data(), dblbuf, kFramePixels);
+}
+
+// Keyframes of the default show at which the frame benchmarks draw.
+std::vector<float> keyframes() { return {150.0f, 450.0f, 750.0f}; }
+
+// Alternates between the keyframe and the next frame time, so that every
+// frame's playback has work to do, as in the show.
+float frame_time(int64_t i, float keyframe) { return keyframe + (i % 2 ? 0.25f : 0.0f); }
+
+// ---- the show's own driver --------------------------------------------------
+
+std::vector<uint8_t> presented(kScreenPixels);
+
+// The headless backend with a sink that copies each frame out, as a display
+// would.
+void start_show() {
+  unload();
+  platform_use(headless_backend([](int, std::span<const uint8_t, kScreenPixels> frame,
+                                   std::span<const uint8_t, kPaletteBytes>) {
+    std::memcpy(presented.data(), frame.data(), kScreenPixels);
+  }));
+  show_start(ShowConfig{data_dir});
+  loaded = Loaded::show;
+}
+
+// ---- benchmarks: the show's parts ---------------------------------------
+
+void BM_TimeToFirstFrame(benchmark::State &state) {
+  for (auto _ : state) {
+    unload();
+    const auto t0 = Clock::now();
+    start_show();
+    show_frame();
+    state.SetIterationTime(seconds_since(t0));
+  }
+}
+
+void BM_LoadSceneOnly(benchmark::State &state) {
+  for (auto _ : state) {
+    unload();
+    const auto t0 = Clock::now();
+    load_own_scene();
+    state.SetIterationTime(seconds_since(t0));
+    loaded = Loaded::own;
+  }
+}
+
+void BM_Geometry(benchmark::State &state) {
+  use_own_scene();
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0, faces = 0;
+  for (auto _ : state) {
+    scene_geometry(frame_time(i++, key));
+    faces = visiblefacets;
+    dump_without_fill();
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+}
+
+void BM_Fill(benchmark::State &state) {
+  use_own_scene();
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0;
+  for (auto _ : state) {
+    scene_geometry(frame_time(i++, key));
+    clear_frame_buffers();
+    const auto t0 = Clock::now();
+    dump_polygons2();
+    state.SetIterationTime(seconds_since(t0));
+  }
+}
+
+void BM_GeometryAndFill(benchmark::State &state) {
+  use_own_scene();
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0;
+  for (auto _ : state) {
+    clear_frame_buffers();
+    scene_geometry(frame_time(i++, key));
+    dump_polygons2();
+  }
+}
+
+void BM_SnowStep(benchmark::State &state) {
+  use_own_scene();
+  scene_geometry(keyframes()[0]);
+  dump_polygons2();
+  for (auto _ : state)
+    snow_step(state.range(0) ? SnowVariant::fast : SnowVariant::slow);
+}
+
+void BM_PictureStep(benchmark::State &state) {
+  use_own_scene();
+  int picture = 0;
+  alivecount = 0;
+  for (auto _ : state) {
+    if (alivecount == 0) {
+      state.PauseTiming();
+      start_picture(picture, std::span<const uint8_t, kPictureBytes>(own.pictures[picture]));
+      picture = (picture + 1) % kPictures;
+      state.ResumeTiming();
+    }
+    move_picture_parts(kuvajuttu[0]);
+  }
+}
+
+void BM_Smooth(benchmark::State &state) {
+  use_own_scene();
+  draw_scene_frame(own.head, own.chain, kSlot, keyframes()[1]);
+  const auto variant = state.range(0) ? SmoothVariant::letterbox : SmoothVariant::full_frame;
+  for (auto _ : state) {
+    smooth_pass(variant, std::span(own.frame_b.data(), kFramePixels),
+                std::span(own.frame_a.data(), kFramePixels),
+                std::span(own.depth.data(), kFramePixels), own.intensity, kFrameWidth,
+                kFrameHeight);
+    benchmark::DoNotOptimize(own.frame_b.data());
+  }
+}
+
+void BM_WholeSceneFrame(benchmark::State &state) {
+  use_own_scene();
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0;
+  for (auto _ : state)
+    whole_scene_frame(frame_time(i++, key));
+}
+
+// The driver's own frames through show_frame on the headless backend.
+void BM_DriverSceneFrame(benchmark::State &state) {
+  start_show();
+  while (show_stage() == ShowStage::picture)
+    show_frame();
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0;
+  for (auto _ : state) {
+    // The headless clock ticks once per presented frame and the driver adds
+    // 0.25 per tick before drawing.
+    fr = frame_time(i++, key) - 0.25f;
+    show_frame();
+  }
+}
+
+void BM_DriverPictureFrame(benchmark::State &state) {
+  start_show();
+  for (auto _ : state) {
+    if (show_stage() != ShowStage::picture) {
+      state.PauseTiming();
+      start_show();
+      state.ResumeTiming();
+    }
+    show_frame();
+  }
+}
+
+// ---- the fixed work and its floor -----------------------------------------
+
+void BM_FixedWork(benchmark::State &state) {
+  use_own_scene();
+  draw_scene_frame(own.head, own.chain, kSlot, keyframes()[1]);
+  for (auto _ : state) {
+    clear_frame_buffers();
+    smooth_and_swap(SmoothVariant::letterbox);
+    std::memcpy(own.screen.data(), dblbuf, kFramePixels);
+    benchmark::DoNotOptimize(own.screen.data());
+  }
+}
+
+void BM_MemoryFloor(benchmark::State &state) {
+  std::vector<uint16_t> depth(kFramePixels);
+  std::vector<uint8_t> frame(kFramePixels), other(kFramePixels), screen(kFramePixels);
+  const FloorBuffers b{depth.data(), frame.data(), other.data(), screen.data()};
+  for (auto _ : state) {
+    memory_floor_frame(b);
+    benchmark::DoNotOptimize(screen.data());
+  }
+}
+
+// ---- scaling --------------------------------------------------------------
+
+void BM_Scaling(benchmark::State &state) {
+  use_own_scene();
+  static SyntheticScene grid;
+  const bool fill = state.range(1) != 0;
+  build_grid(grid, state.range(0), 4);
+  set_active_camera(kSlot);
+  const Matrix keep = camera->matrix;
+  camera->matrix = Matrix{};
+  for (int i = 0; i < 4; ++i)
+    camera->matrix.m[i][i] = 1.0f;
+  camera->dirty = 0;
+  int64_t filed = 0;
+  for (auto _ : state) {
+    if (fill) clear_frame_buffers();
+    init_3Dframe();
+    visiblefacets = 0;
+    draw_object(&grid.object);
+    filed = visiblefacets;
+    if (fill)
+      dump_polygons2();
+    else
+      dump_without_fill();
+  }
+  camera->matrix = keep;
+  state.counters["faces"] = static_cast<double>(grid.faces.size());
+  state.counters["filed"] = static_cast<double>(filed);
+  state.counters["ns/face"] = benchmark::Counter(
+      static_cast<double>(grid.faces.size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  grid = SyntheticScene{};
+}
+
+// ---- the peer ---------------------------------------------------------------
+
+#ifdef SNOWFALL_HAVE_PEER
+std::unique_ptr<OsmesaPeer> peer;
+std::string peer_problem;
+
+OsmesaPeer *the_peer() {
+  use_own_scene();
+  if (!peer && peer_problem.empty()) {
+    peer = OsmesaPeer::create(&peer_problem);
+    if (peer) {
+      peer->upload_textures(own.palette);
+      peer->upload_objects(own.chain);
+    }
+  }
+  return peer.get();
+}
+
+// Ours and the peer in turn, each iteration at the same frame time: our
+// geometry + fill, the peer's triangles, our whole scene-stage frame.
+void BM_PeerAlternating(benchmark::State &state) {
+  OsmesaPeer *gl = the_peer();
+  if (!gl) {
+    state.SkipWithError(("no OpenGL peer: " + peer_problem).c_str());
+    return;
+  }
+  const float key = static_cast<float>(state.range(0));
+  const std::string tag = std::to_string(state.range(0));
+  auto &ours_gf = samples["ours geometry+fill " + tag];
+  auto &ours_frame = samples["ours scene frame " + tag];
+  auto &theirs = samples["llvmpipe " + tag];
+  int64_t i = 0;
+  for (auto _ : state) {
+    const float t = frame_time(i++, key);
+    auto t0 = Clock::now();
+    clear_frame_buffers();
+    scene_geometry(t);
+    dump_polygons2();
+    const double a = seconds_since(t0);
+    const std::vector<Matrix> modelviews = object_to_camera_matrices(own.chain);
+    t0 = Clock::now();
+    gl->draw(modelviews);
+    const double b = seconds_since(t0);
+    t0 = Clock::now();
+    whole_scene_frame(t);
+    const double c = seconds_since(t0);
+    ours_gf.push_back(a);
+    theirs.push_back(b);
+    ours_frame.push_back(c);
+    state.SetIterationTime(a + b + c);
+  }
+  state.counters["ours g+f us"] = median(ours_gf) * 1e6;
+  state.counters["peer us"] = median(theirs) * 1e6;
+  state.counters["ours frame us"] = median(ours_frame) * 1e6;
+}
+
+// How much of our clip rectangle both cover, as a check that the peer draws
+// the same triangles in the same place.
+void report_peer_agreement() {
+  OsmesaPeer *gl = the_peer();
+  if (!gl) return;
+  const float key = keyframes()[1];
+  clear_frame_buffers();
+  scene_geometry(key);
+  dump_polygons2();
+  gl->draw(object_to_camera_matrices(own.chain));
+  const std::vector<uint8_t> theirs = gl->coverage();
+  int64_t same = 0, total = 0;
+  for (int y = syclipmin; y < syclipmax; ++y)
+    for (int x = sxclipmin; x < sxclipmax; ++x) {
+      const bool ours = Izbuf[y * kFrameWidth + x] != kEmptyDepth;
+      same += ours == (theirs[y * kFrameWidth + x] != 0);
+      ++total;
+    }
+  std::printf("peer: %s; covered pixels agreeing with ours at frame %.0f: %.2f%%\n",
+              gl->renderer().c_str(), key,
+              100.0 * static_cast<double>(same) / static_cast<double>(total));
+}
+#endif
+
+void register_all() {
+  const auto repeat = [](benchmark::internal::Benchmark *b) {
+    b->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+  };
+  repeat(benchmark::RegisterBenchmark("TimeToFirstFrame", BM_TimeToFirstFrame)
+             ->UseManualTime()
+             ->Unit(benchmark::kMillisecond));
+  repeat(benchmark::RegisterBenchmark("LoadSceneOnly", BM_LoadSceneOnly)->UseManualTime());
+  for (float k : keyframes()) {
+    const auto key = static_cast<int64_t>(k);
+    repeat(benchmark::RegisterBenchmark("Geometry", BM_Geometry)->Arg(key));
+    repeat(benchmark::RegisterBenchmark("Fill", BM_Fill)->Arg(key)->UseManualTime());
+    repeat(benchmark::RegisterBenchmark("GeometryAndFill", BM_GeometryAndFill)->Arg(key));
+    repeat(benchmark::RegisterBenchmark("WholeSceneFrame", BM_WholeSceneFrame)->Arg(key));
+    repeat(benchmark::RegisterBenchmark("DriverSceneFrame", BM_DriverSceneFrame)->Arg(key));
+  }
+  repeat(benchmark::RegisterBenchmark("DriverPictureFrame", BM_DriverPictureFrame));
+  repeat(benchmark::RegisterBenchmark("SnowStep/slow", BM_SnowStep)->Arg(0));
+  repeat(benchmark::RegisterBenchmark("SnowStep/fast", BM_SnowStep)->Arg(1));
+  repeat(benchmark::RegisterBenchmark("PictureStep", BM_PictureStep));
+  repeat(benchmark::RegisterBenchmark("Smooth/full_frame", BM_Smooth)->Arg(0));
+  repeat(benchmark::RegisterBenchmark("Smooth/letterbox", BM_Smooth)->Arg(1));
+  repeat(benchmark::RegisterBenchmark("FixedWork", BM_FixedWork));
+  repeat(benchmark::RegisterBenchmark("MemoryFloor", BM_MemoryFloor));
+  for (int64_t faces : {1000, 10000, 100000, 1000000}) {
+    repeat(benchmark::RegisterBenchmark("Scaling/geometry", BM_Scaling)->Args({faces, 0}));
+    repeat(benchmark::RegisterBenchmark("Scaling/geometry+fill", BM_Scaling)->Args({faces, 1}));
+  }
+#ifdef SNOWFALL_HAVE_PEER
+  for (float k : keyframes())
+    repeat(benchmark::RegisterBenchmark("PeerAlternating", BM_PeerAlternating)
+               ->Arg(static_cast<int64_t>(k))
+               ->UseManualTime());
+#endif
+}
+
+// Keeps the median of every repeated benchmark while the console shows them.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+  struct Entry {
+    double real_ns;
+    std::map<std::string, double> counters;
+  };
+  std::map<std::string, Entry> medians;
+  std::vector<std::string> order;
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.aggregate_name != "median") continue;
+      // The function and its arguments, without the repetition and timing
+      // suffixes.
+      const std::string &args = run.run_name.args;
+      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+      Entry e{run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9,
+              {}};
+      for (const auto &[key, counter] : run.counters)
+        e.counters[key] = counter.value;
+      if (!medians.count(name)) order.push_back(name);
+      medians[name] = e;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double ns(const std::string &name) const {
+    const auto it = medians.find(name);
+    return it == medians.end() ? NAN : it->second.real_ns;
+  }
+  double counter(const std::string &name, const std::string &key) const {
+    const auto it = medians.find(name);
+    if (it == medians.end()) return NAN;
+    const auto c = it->second.counters.find(key);
+    return c == it->second.counters.end() ? NAN : c->second;
+  }
+};
+
+void print_summary(const MedianReporter &r) {
+  std::printf("\n%-44s %14s\n", "benchmark (median of 5 runs)", "time");
+  for (const std::string &name : r.order) {
+    const double ns = r.ns(name);
+    if (ns >= 1e6)
+      std::printf("%-44s %11.3f ms\n", name.c_str(), ns / 1e6);
+    else
+      std::printf("%-44s %11.2f us\n", name.c_str(), ns / 1e3);
+  }
+  // Ours / the peer over every keyframe: the median of each side's samples.
+  std::vector<double> ours_gf, ours_frame, theirs;
+  for (const auto &[name, v] : samples) {
+    auto &to = name.starts_with("llvmpipe")             ? theirs
+               : name.starts_with("ours geometry+fill") ? ours_gf
+                                                        : ours_frame;
+    to.insert(to.end(), v.begin(), v.end());
+  }
+  if (!theirs.empty()) {
+    std::printf("\n%-44s %11.2f us\n", "ours geometry+fill (alternating)", median(ours_gf) * 1e6);
+    std::printf("%-44s %11.2f us\n", "ours scene frame (alternating)", median(ours_frame) * 1e6);
+    std::printf("%-44s %11.2f us\n", "peer, same triangles (alternating)", median(theirs) * 1e6);
+  }
+  const double fixed = r.ns("FixedWork"), floor = r.ns("MemoryFloor");
+  const auto per_face = [&](int faces) {
+    const std::string name = "Scaling/geometry+fill/" + std::to_string(faces) + "/1";
+    return r.counter(name, "ns/face") * 1e9;
+  };
+  std::printf("\nsummary (medians)\n");
+  std::printf("ratio scene frame / llvmpipe: %.3f\n", median(ours_frame) / median(theirs));
+  std::printf("ratio geometry+fill / llvmpipe: %.3f\n", median(ours_gf) / median(theirs));
+  std::printf("ratio fixed work / memory floor: %.2f\n", fixed / floor);
+  std::printf("ns per face at 10000: %.1f\n", per_face(10000));
+  std::printf("ns per face at 1000000: %.1f\n", per_face(1000000));
+  std::printf("time to first frame ms: %.2f\n", r.ns("TimeToFirstFrame") / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // --data DIR is ours; everything else goes to Google Benchmark.
+  std::vector<char *> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      data_dir = argv[++i];
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!find_data_file(data_dir, "toot.3ds"))
+    give_up("no toot.3ds in " + data_dir +
+            " (run in a folder of show data, or give --data DIR; "
+            "snowfall-tool make-data DIR makes one)");
+  register_all();
+#ifdef SNOWFALL_HAVE_PEER
+  report_peer_agreement();
+#endif
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_summary(reporter);
+  unload();
+  return 0;
+}
