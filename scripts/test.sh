@@ -3,7 +3,8 @@
 # layering of the includes, then builds and runs every test twice: with g++ 12,
 # and with clang 14 under AddressSanitizer + UndefinedBehaviorSanitizer, which
 # also builds the libFuzzer targets and runs each for a bounded time
-# (FUZZ_SECONDS, default 60).
+# (FUZZ_SECONDS, default 60). After the g++ pass it builds the browser version
+# and runs its tests in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,9 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12
 cmake --build build/gcc -j "$jobs"
 ctest --test-dir build/gcc -j "$jobs" --output-on-failure
+
+echo "== browser build and tests =="
+bash scripts/test-browser.sh
 
 echo "== clang 14 + ASan/UBSan build =="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
