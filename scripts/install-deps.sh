@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libxmp-dev libgif-dev libpng-dev zlib1g-dev
   libopenmpt-dev lib3ds-dev libassimp-dev assimp-testmodels imagemagick xmp openmpt123 xvfb
+  xdotool ffmpeg dpkg-dev file
 )
 
 missing=()

@@ -67,8 +67,8 @@ private:
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
       for (uint64_t n = clock.advance(static_cast<uint64_t>(us.count())); n > 0; --n)
         tick();
-      const auto next = start + std::chrono::microseconds(
-                                    units_for_ticks(clock.ticks() + 1, clock.rate()));
+      const auto next =
+          start + std::chrono::microseconds(units_for_ticks(clock.ticks() + 1, clock.rate()));
       wake_.wait_until(lock, next, [this] { return !running_; });
     }
   }

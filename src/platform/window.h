@@ -14,9 +14,9 @@
 #include "platform/platform.h"
 
 struct WindowOptions {
-  int scale = 3;          // the window is 320 x scale by 240 x scale pixels
+  int scale = 3; // the window is 320 x scale by 240 x scale pixels
   bool fullscreen = false;
-  bool nosound = false;   // play without a sound device
+  bool nosound = false; // play without a sound device
 };
 
 // Whether a display can be opened, decided before the show starts: false with

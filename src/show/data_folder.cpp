@@ -8,7 +8,9 @@ namespace fs = std::filesystem;
 
 std::string installed_data_folder(const std::string &program) {
   if (program.empty()) return "";
-  return (fs::path(program).parent_path() / ".." / "share" / "snowfall").lexically_normal().string();
+  return (fs::path(program).parent_path() / ".." / "share" / "snowfall")
+      .lexically_normal()
+      .string();
 }
 
 std::string running_program() {

@@ -121,11 +121,13 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       return usage_error("unknown option " + arg);
     }
   }
-  const int headless = int{o.timedemo} + int{o.frames_dir.has_value()} + int{o.record_file.has_value()};
+  const int headless =
+      int{o.timedemo} + int{o.frames_dir.has_value()} + int{o.record_file.has_value()};
   if (headless > 1) return usage_error("--record, --frames and --timedemo exclude each other");
   if (headless == 1 && (o.fullscreen || o.nosound))
     return usage_error("--fullscreen and --nosound are for the window");
-  if ((o.timedemo || o.frames_dir) && o.scale) return usage_error("--scale is for the window and --record");
+  if ((o.timedemo || o.frames_dir) && o.scale)
+    return usage_error("--scale is for the window and --record");
   return std::nullopt;
 }
 
@@ -214,7 +216,8 @@ int main(int argc, char **argv) {
     std::string folders;
     for (const std::string &folder : search.searched)
       folders += (folders.empty() ? "" : ", ") + folder;
-    std::fprintf(stderr, "snowfall: no show data (toot.3ds) in %s; name the folder with --data DIR\n",
+    std::fprintf(stderr,
+                 "snowfall: no show data (toot.3ds) in %s; name the folder with --data DIR\n",
                  folders.c_str());
     std::fputs("TOTALLY FATAL ERROR, DIE...\r\n", stdout);
     return 255;

@@ -175,8 +175,8 @@ public:
   }
 
   void audio(std::span<const int16_t> samples) {
-    if (ok() && std::fwrite(samples.data(), 1, samples.size_bytes(), audio_.get()) !=
-                    samples.size_bytes())
+    if (ok() &&
+        std::fwrite(samples.data(), 1, samples.size_bytes(), audio_.get()) != samples.size_bytes())
       problem_ = "cannot write " + audio_temp_ + ": " + std::strerror(errno);
   }
 
@@ -231,8 +231,8 @@ public:
     const int percent = expected > 0 ? std::min(100, frames * 100 / expected) : 0;
     char line[160];
     std::snprintf(line, sizeof line, "\rsnowfall: recording %s: %3d%%, %d frames, %.0f fps%s",
-                  name_.c_str(), last ? 100 : percent, frames,
-                  seconds > 0 ? frames / seconds : 0.0, last ? "\n" : "");
+                  name_.c_str(), last ? 100 : percent, frames, seconds > 0 ? frames / seconds : 0.0,
+                  last ? "\n" : "");
     note(line);
   }
 
@@ -251,8 +251,8 @@ std::optional<VideoFormat> video_format_for(const std::string &path) {
   // two busy cores: x264's fastest preset (on 2 s of the show at a load of 6,
   // ultrafast encoded 108 frames a second, superfast 49, veryfast 35), VP9 in
   // its real-time mode with tiles on two threads (52).
-  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
-                                         "-pix_fmt", "yuv420p"};
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "ultrafast",
+                                         "-crf", "18",      "-pix_fmt", "yuv420p"};
   const std::vector<std::string> opus = {"-c:a", "libopus", "-b:a", "160k"};
   if (ext == ".mp4")
     return VideoFormat{"mp4", h264, {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"}};
@@ -281,11 +281,11 @@ std::vector<std::string> video_arguments(const VideoFormat &format, int width, i
 
 std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
                                        const std::string &audio, const std::string &output) {
-  std::vector<std::string> args = {
-      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", video,
-      // the music: 16-bit stereo as libxmp rendered it
-      "-f", "s16le", "-ar", std::to_string(kHeadlessMixRate), "-ac", "2", "-i", audio,
-      "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", video,
+                                   // the music: 16-bit stereo as libxmp rendered it
+                                   "-f", "s16le", "-ar", std::to_string(kHeadlessMixRate), "-ac",
+                                   "2", "-i", audio, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
   args.insert(args.end(), format.audio.begin(), format.audio.end());
   args.insert(args.end(), {"-f", format.muxer, output});
   return args;
@@ -314,7 +314,9 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
   }
   platform_use(headless_backend(
       [&capture](int, std::span<const uint8_t, kScreenPixels> frame,
-                 std::span<const uint8_t, kPaletteBytes> palette) { capture.frame(frame, palette); },
+                 std::span<const uint8_t, kPaletteBytes> palette) {
+        capture.frame(frame, palette);
+      },
       [&capture](int, std::span<const int16_t> samples) { capture.audio(samples); }));
 
   Progress progress(options.path);

@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
   // The sky lightens towards the bottom in bands, as the show's ramps do.
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x)
-      if ((y > 40 && (x + y) % 2 == 0) || y > 52) pixels[static_cast<size_t>(y * kSize + x)] = kSkyLight;
+      if ((y > 40 && (x + y) % 2 == 0) || y > 52)
+        pixels[static_cast<size_t>(y * kSize + x)] = kSkyLight;
   const double c = (kSize - 1) / 2.0, arm = 26;
   for (const uint8_t colour : {kFlakeEdge, kFlake}) {
     const double width = colour == kFlakeEdge ? 4.0 : 2.0;

@@ -61,9 +61,12 @@ TEST(RecordFormats, ExtensionChoosesContainerAndCodecs) {
     const char *video, *audio;
   };
   const Case cases[] = {
-      {"show.mp4", "mp4", "libx264", "aac"},     {"a/b.MKV", "matroska", "libx264", "libopus"},
-      {"x.webm", "webm", "libvpx-vp9", "libopus"}, {"x.avi", nullptr, "", ""},
-      {"mp4", nullptr, "", ""},                  {"x.mp4.part", nullptr, "", ""},
+      {"show.mp4", "mp4", "libx264", "aac"},
+      {"a/b.MKV", "matroska", "libx264", "libopus"},
+      {"x.webm", "webm", "libvpx-vp9", "libopus"},
+      {"x.avi", nullptr, "", ""},
+      {"mp4", nullptr, "", ""},
+      {"x.mp4.part", nullptr, "", ""},
   };
   for (const Case &c : cases) {
     const auto format = video_format_for(c.path);

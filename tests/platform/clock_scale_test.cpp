@@ -20,10 +20,14 @@ TEST(TickClock, CountsFloorOfPlayedTimesSeventyOverRate) {
     uint64_t rate, played, ticks;
   };
   const Case cases[] = {
-      {44100, 0, 0},      {44100, 629, 0},     {44100, 630, 1},       {44100, 1259, 1},
-      {44100, 1260, 2},   {44100, 44099, 69},  {44100, 44100, 70},    {48000, 685, 0},
-      {48000, 686, 1},    {48000, 48000, 70},  {22050, 315, 1},       {1'000'000, 14285, 0},
-      {1'000'000, 14286, 1}, {44100, 44100ull * 3600, 70ull * 3600}, {0, 1000, 0},
+      {44100, 0, 0},         {44100, 629, 0},
+      {44100, 630, 1},       {44100, 1259, 1},
+      {44100, 1260, 2},      {44100, 44099, 69},
+      {44100, 44100, 70},    {48000, 685, 0},
+      {48000, 686, 1},       {48000, 48000, 70},
+      {22050, 315, 1},       {1'000'000, 14285, 0},
+      {1'000'000, 14286, 1}, {44100, 44100ull * 3600, 70ull * 3600},
+      {0, 1000, 0},
   };
   for (const Case &c : cases) {
     TickClock clock(c.rate);
@@ -82,9 +86,9 @@ TEST(Scale, OutputRowsAndColumnsShowFloorOfPositionTimesSourceOverOutput) {
   };
   // rows: floor(y * 200 / H); columns: floor(x * 320 / W), with W = 4 H / 3
   const Case cases[] = {
-      {240, 0, 0, 0},     {240, 1, 0, 1},     {240, 5, 4, 5},       {240, 6, 5, 6},
-      {240, 239, 199, 239}, {720, 719, 199, 239}, {720, 3, 0, 1},    {960, 959, 199, 239},
-      {960, 5, 1, 1},     {200, 199, 199, 239}, {1080, 1079, 199, 239},
+      {240, 0, 0, 0},       {240, 1, 0, 1},       {240, 5, 4, 5},         {240, 6, 5, 6},
+      {240, 239, 199, 239}, {720, 719, 199, 239}, {720, 3, 0, 1},         {960, 959, 199, 239},
+      {960, 5, 1, 1},       {200, 199, 199, 239}, {1080, 1079, 199, 239},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(source_row(c.pos, c.out), c.source_row) << c.out << " " << c.pos;
@@ -98,7 +102,8 @@ TEST(Scale, ScaledFramesFollowTheMapping) {
   std::array<uint8_t, kScreenPixels> frame{};
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x)
-      frame[static_cast<size_t>(y * kScreenWidth + x)] = static_cast<uint8_t>((x * 7 + y * 13) % 255);
+      frame[static_cast<size_t>(y * kScreenWidth + x)] =
+          static_cast<uint8_t>((x * 7 + y * 13) % 255);
   std::array<uint8_t, kPaletteBytes> palette8{};
   for (int i = 0; i < 256; ++i) {
     palette8[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(i);
@@ -112,15 +117,15 @@ TEST(Scale, ScaledFramesFollowTheMapping) {
     scale_frame_argb32(frame, palette8, w, h, argb.data(), w + 3);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint8_t index = frame[static_cast<size_t>(source_row(y, h) * kScreenWidth +
-                                                        source_column(x, w))];
+        const uint8_t index =
+            frame[static_cast<size_t>(source_row(y, h) * kScreenWidth + source_column(x, w))];
         const uint8_t *got = &rgb[static_cast<size_t>((y * w + x) * 3)];
         ASSERT_EQ(got[0], index) << w << "x" << h << " at " << x << "," << y;
         ASSERT_EQ(got[1], 255 - index);
         ASSERT_EQ(got[2], index ^ 0x5A);
-        ASSERT_EQ(argb[static_cast<size_t>(y * (w + 3) + x)],
-                  0xFF000000u | uint32_t{index} << 16 | uint32_t(255 - index) << 8 |
-                      uint32_t(index ^ 0x5A));
+        ASSERT_EQ(argb[static_cast<size_t>(y * (w + 3) + x)], 0xFF000000u | uint32_t{index} << 16 |
+                                                                  uint32_t(255 - index) << 8 |
+                                                                  uint32_t(index ^ 0x5A));
       }
   }
 }
@@ -165,9 +170,9 @@ TEST(SetupScreen, FontDrawsTheScreensTextAndNothingOutsideItsCells) {
   for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:!")) {
     const auto cell = font_cell(c);
     EXPECT_TRUE(std::any_of(cell.begin(), cell.end(), [](uint8_t row) { return row != 0; })) << c;
-    EXPECT_EQ(cell[7], 0) << c;                         // the blank row below
+    EXPECT_EQ(cell[7], 0) << c; // the blank row below
     for (const uint8_t row : cell)
-      EXPECT_EQ(row & 0x80, 0) << c;                    // the blank column on the left
+      EXPECT_EQ(row & 0x80, 0) << c; // the blank column on the left
   }
   EXPECT_EQ(font_cell('a'), font_cell('A'));
   EXPECT_EQ(font_cell(' '), (std::array<uint8_t, 8>{}));
