@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds everything, makes the
-# show's data into build/gcc/data and plays the show from there.
+# show's data into build/gcc/data and plays the show from there, in a window
+# with sound; arguments go to the show (for example --fullscreen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
