@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
-#include "platform/sample_clock.h"
+#include "platform/tick_clock.h"
 #include "platform/xmp_error.h"
 
 // ---- the page's side (web/page.js sets Module.page) ---------------------
@@ -46,14 +46,18 @@ struct Browser {
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kScreenPixels * 4);
   int presented = 0;
   TickCallback tick = nullptr;
-  int64_t ticks = 0;     // ticks so far
-  int64_t delivered = 0; // ticks the callback has had
-  SampleClock samples;
+  int64_t ticks = 0;        // ticks so far
+  int64_t delivered = 0;    // ticks the callback has had
+  TickClock clock_units{0}; // samples played, or microseconds without sound
   bool playing = false;
   std::string error;
 };
 
 Browser state;
+
+// A count the page reports, as whole units; nothing before the music starts
+// (the page reports 0 or less, or not a number, then).
+uint64_t units_played(double count) { return count > 0 ? static_cast<uint64_t>(count) : 0; }
 
 bool fail(const std::string &text) {
   state.error = text;
@@ -135,6 +139,10 @@ bool play_module() {
   const int result = page_play_module();
   if (result != 0) return fail(xmp_error_text(result));
   state.playing = true;
+  // The silent clock counts microseconds since the music started.
+  state.clock_units = TickClock(state.clock == BrowserClock::audio
+                                    ? static_cast<uint64_t>(std::max(page_sample_rate(), 0))
+                                    : uint64_t{1000000});
   return true;
 }
 
@@ -177,11 +185,12 @@ int64_t browser_update_clock() {
   if (!state.playing) return state.ticks;
   switch (state.clock) {
   case BrowserClock::audio:
-    state.ticks =
-        state.samples.update(static_cast<int64_t>(page_played_samples()), page_sample_rate());
+    state.clock_units.advance(units_played(page_played_samples()));
+    state.ticks = static_cast<int64_t>(state.clock_units.ticks());
     break;
   case BrowserClock::silent:
-    state.ticks = std::max(state.ticks, ticks_from_milliseconds(page_elapsed_ms()));
+    state.clock_units.advance(units_played(page_elapsed_ms() * 1000.0));
+    state.ticks = static_cast<int64_t>(state.clock_units.ticks());
     break;
   case BrowserClock::frames:
     return state.ticks;

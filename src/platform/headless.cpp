@@ -4,16 +4,17 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/tick_clock.h"
 #include "platform/xmp_music.h"
 
 namespace {
 
-// libxmp's own default rate; the headless clock does not depend on it.
-constexpr int kMixRate = 44100;
-
 struct Headless {
   FrameSink sink;
+  AudioSink audio;
+  std::vector<int16_t> samples;
   std::array<uint8_t, kPaletteBytes> palette{};
   int presented = 0;
   TickCallback tick = nullptr;
@@ -37,6 +38,14 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
 
 void present(std::span<const uint8_t, kScreenPixels> frame) {
   if (state->sink) state->sink(state->presented, frame, state->palette);
+  if (state->audio) {
+    const auto n = static_cast<uint64_t>(state->presented);
+    const uint64_t count =
+        units_for_ticks(n + 1, kHeadlessMixRate) - units_for_ticks(n, kHeadlessMixRate);
+    state->samples.resize(count * 2);
+    state->music.render(state->samples);
+    state->audio(state->presented, state->samples);
+  }
   ++state->presented;
   if (state->tick) state->tick(); // the frame was shown for one refresh
 }
@@ -57,7 +66,7 @@ bool start_timer(uint32_t, TickCallback tick) {
   return true;
 }
 
-bool play_module() { return state->music.start(kMixRate) || fail(state->music.error()); }
+bool play_module() { return state->music.start(kHeadlessMixRate) || fail(state->music.error()); }
 
 bool stop_module() {
   state->music.stop();
@@ -85,10 +94,11 @@ const PlatformBackend kHeadless = {
 
 } // namespace
 
-const PlatformBackend *headless_backend(FrameSink sink) {
+const PlatformBackend *headless_backend(FrameSink sink, AudioSink audio) {
   static Headless headless;
   headless.music.release();
   headless.sink = std::move(sink);
+  headless.audio = std::move(audio);
   headless.palette.fill(0);
   headless.presented = 0;
   headless.tick = nullptr;

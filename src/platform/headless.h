@@ -17,6 +17,15 @@
 using FrameSink = std::function<void(int number, std::span<const uint8_t, kScreenPixels> frame,
                                      std::span<const uint8_t, kPaletteBytes> palette)>;
 
-// The backend; `sink` may be empty. One headless backend exists at a time:
+// Receives the music that goes with frame `number`: the stereo samples (left,
+// right, 16-bit) from ceil(number x rate / 70) to ceil((number + 1) x rate /
+// 70) - 1 at kHeadlessMixRate, the same samples a 70 Hz display would play
+// while the frame is on screen. Silence before the music starts.
+using AudioSink = std::function<void(int number, std::span<const int16_t> samples)>;
+
+// The rate the headless backend renders the music at, samples per second.
+inline constexpr int kHeadlessMixRate = 44100;
+
+// The backend; `sink` and `audio` may be empty. One headless backend exists at a time:
 // calling this again replaces its sink and starts its state afresh.
-const PlatformBackend *headless_backend(FrameSink sink = {});
+const PlatformBackend *headless_backend(FrameSink sink = {}, AudioSink audio = {});

@@ -307,3 +307,11 @@ int show_shutdown() {
 ShowStage show_stage() { return stage; }
 
 int show_frames_presented() { return presented; }
+
+int show_scene_frames_at_one_tick() {
+  // The first frame sees no tick (the count was reset at the hand-over), so
+  // frame k draws keyframe (k - 1) / 4 and fr passes Lastframe on frame
+  // 4 x Lastframe + 2, the closing window's first step; the 161st step ends
+  // the stage.
+  return static_cast<int>(std::max(Lastframe, 0)) * 4 + 162;
+}

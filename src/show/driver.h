@@ -43,6 +43,11 @@ ShowStage show_stage();
 // Frames presented so far, from 0 across both stages.
 int show_frames_presented();
 
+// The frames the scene stage runs when exactly one tick passes per frame, as
+// on the headless clock: the keyframes at a quarter of a keyframe a frame,
+// then the closing window's steps. Known once start-up has loaded the scene.
+int show_scene_frames_at_one_tick();
+
 // The console text of the fatal paths: gives the console back, writes `text`
 // to `stream` and throws ShowExit{status}.
 [[noreturn]] void show_fail(ConsoleStream stream, const std::string &text, int status = 255);

@@ -1,7 +1,10 @@
-// snowfall: the show. With no options it plays exactly as it always did, from
-// the data files in the current folder. The options belong to the port: where
-// the data are, and the headless ways to run it (frames to PNG files, or as
+// snowfall: the show. With no options it plays exactly as it always did, in a
+// window with sound, from the data files in the current folder. The options
+// belong to the port: where the data are, the window's size, playing without
+// sound, and the headless ways to run it (a video, frames to PNG files, or as
 // fast as the machine allows).
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,18 +15,35 @@
 #include "image/png_write.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "platform/window.h"
+#include "show/data_folder.h"
 #include "show/driver.h"
+#include "show/record.h"
 
 namespace {
 
 constexpr int kUsageStatus = 1;
+constexpr int kMaxScale = 16;
 
-const char kUsage[] =
-    "usage: snowfall [--data DIR] [--frames DIR | --timedemo] [--help] [--version]\n"
+const char kUsageText[] =
+    "usage: snowfall [--data DIR] [--scale N] [--fullscreen] [--nosound]\n"
+    "       snowfall [--data DIR] --record FILE [--scale N]\n"
+    "       snowfall [--data DIR] --frames DIR | --timedemo\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
-    "snowing winter village in 320x200 with 256 colours. Esc leaves.\n"
+    "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
+    "Keys: Esc leaves, Alt+Enter toggles full screen, F12 saves the frame on screen\n"
+    "as snowfall-NNNN.png in the current folder.\n"
     "\n"
-    "  --data DIR     read the show's data files from DIR (default: the current folder)\n"
+    "  --data DIR     read the show's data files from DIR; without it, the current\n"
+    "                 folder when it holds toot.3ds, else the installed data in\n"
+    "                 %s\n"
+    "  --scale N      the picture is 320N x 240N pixels (4:3; default 3 in a window,\n"
+    "                 4 for --record)\n"
+    "  --fullscreen   start in full screen\n"
+    "  --nosound      play without a sound device\n"
+    "  --record FILE  play headless at 70 frames a second and write a video through\n"
+    "                 the ffmpeg program: FILE.mp4 (H.264, AAC), FILE.mkv (H.264,\n"
+    "                 Opus) or FILE.webm (VP9, Opus)\n"
     "  --frames DIR   play headless and write every frame as DIR/frame-NNNNN.png\n"
     "                 (8-bit indexed, 320x200); DIR is made when missing\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
@@ -31,15 +51,38 @@ const char kUsage[] =
     "  --help         this text\n"
     "  --version      the version\n";
 
+std::string usage() {
+  const std::string installed = installed_data_folder(running_program());
+  char text[sizeof kUsageText + 4096];
+  std::snprintf(text, sizeof text, kUsageText,
+                installed.empty() ? "../share/snowfall beside the program" : installed.c_str());
+  return text;
+}
+
 struct Options {
-  std::string data_dir;
+  std::optional<std::string> data_dir;
   std::optional<std::string> frames_dir;
+  std::optional<std::string> record_file;
+  std::optional<int> scale;
   bool timedemo = false;
+  bool fullscreen = false;
+  bool nosound = false;
 };
 
 int usage_error(const std::string &problem) {
-  std::fprintf(stderr, "snowfall: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "snowfall: %s\n%s", problem.c_str(), usage().c_str());
   return kUsageStatus;
+}
+
+std::optional<int> parse_scale(const char *text) {
+  if (!text) return std::nullopt;
+  int value = 0;
+  for (const char *c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || value > kMaxScale) return std::nullopt;
+    value = value * 10 + (*c - '0');
+  }
+  if (!*text || value < 1 || value > kMaxScale) return std::nullopt;
+  return value;
 }
 
 // Fills `o`; returns a status when the program should end at once.
@@ -48,7 +91,7 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
     const std::string arg = argv[i];
     const auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       return 0;
     }
     if (arg == "--version") {
@@ -57,18 +100,34 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
     }
     if (arg == "--timedemo") {
       o.timedemo = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--nosound") {
+      o.nosound = true;
+    } else if (arg == "--scale") {
+      o.scale = parse_scale(value());
+      if (!o.scale)
+        return usage_error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
     } else if (arg == "--data" || arg == "--frames") {
       const char *v = value();
       if (!v || !*v) return usage_error(arg + " needs a folder");
-      (arg == "--data" ? o.data_dir : o.frames_dir.emplace()) = v;
+      (arg == "--data" ? o.data_dir : o.frames_dir).emplace(v);
+    } else if (arg == "--record") {
+      const char *v = value();
+      if (!v || !*v) return usage_error("--record needs a file name");
+      if (!video_format_for(v)) return usage_error("--record writes .mp4, .mkv or .webm files");
+      o.record_file.emplace(v);
     } else {
       return usage_error("unknown option " + arg);
     }
   }
-  if (o.timedemo && o.frames_dir) return usage_error("--frames and --timedemo exclude each other");
-  if (!o.timedemo && !o.frames_dir)
-    return usage_error("this build has no window yet: play the show headless with --frames DIR "
-                       "or --timedemo");
+  const int headless =
+      int{o.timedemo} + int{o.frames_dir.has_value()} + int{o.record_file.has_value()};
+  if (headless > 1) return usage_error("--record, --frames and --timedemo exclude each other");
+  if (headless == 1 && (o.fullscreen || o.nosound))
+    return usage_error("--fullscreen and --nosound are for the window");
+  if ((o.timedemo || o.frames_dir) && o.scale)
+    return usage_error("--scale is for the window and --record");
   return std::nullopt;
 }
 
@@ -114,14 +173,62 @@ int play(const ShowConfig &config, StageTime *picture, StageTime *scene) {
   return show_shutdown();
 }
 
+// Plays the show in the window; the window's platform ends with the show.
+int play_in_window(const ShowConfig &config, const Options &options) {
+  std::string problem;
+  if (!window_display_available(problem)) {
+    std::fprintf(stderr,
+                 "snowfall: %s; without a display, play headless: --record FILE, --frames DIR "
+                 "or --timedemo\n",
+                 problem.c_str());
+    window_backend_quit();
+    return kUsageStatus;
+  }
+  WindowOptions window;
+  window.scale = options.scale.value_or(3);
+  window.fullscreen = options.fullscreen;
+  window.nosound = options.nosound;
+  platform_use(window_backend(window));
+  int status;
+  try {
+    show_start(config);
+    while (show_frame()) {
+    }
+    status = show_shutdown();
+  } catch (const ShowExit &exit) {
+    status = exit.status;
+  }
+  window_backend_quit();
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   Options options;
   if (const auto status = parse(argc, argv, options)) return *status;
 
+  // The data folder, found before anything starts.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const DataSearch search = find_show_data(options.data_dir, ec ? "." : cwd, running_program());
+  if (!search.dir) {
+    std::string folders;
+    for (const std::string &folder : search.searched)
+      folders += (folders.empty() ? "" : ", ") + folder;
+    std::fprintf(stderr,
+                 "snowfall: no show data (toot.3ds) in %s; name the folder with --data DIR\n",
+                 folders.c_str());
+    std::fputs("TOTALLY FATAL ERROR, DIE...\r\n", stdout);
+    return 255;
+  }
+  const ShowConfig config{*search.dir};
+
+  if (options.record_file)
+    return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4)});
+  if (!options.frames_dir && !options.timedemo) return play_in_window(config, options);
+
   if (options.frames_dir) {
-    std::error_code ec;
     std::filesystem::create_directories(*options.frames_dir, ec);
     if (ec) {
       std::fprintf(stderr, "snowfall: cannot make the folder %s: %s\n", options.frames_dir->c_str(),
@@ -136,7 +243,7 @@ int main(int argc, char **argv) {
   StageTime picture, scene;
   int status;
   try {
-    status = play(ShowConfig{options.data_dir}, &picture, &scene);
+    status = play(config, &picture, &scene);
   } catch (const ShowExit &exit) {
     return exit.status;
   }

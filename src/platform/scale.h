@@ -1,0 +1,42 @@
+// The picture as a person sees it: the 320 x 200 frame of palette indices
+// shown at 4:3 (each pixel 1.2 times taller than wide), nearest neighbour. The
+// window and the video capture both scale through these functions, so a
+// window frame and a captured frame of the same tick are the same picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/platform.h"
+
+// The source row shown on output row `y` of an output `height` rows tall:
+// floor(y x 200 / height); likewise for columns with 320.
+constexpr int source_row(int y, int height) {
+  return static_cast<int>(static_cast<int64_t>(y) * kScreenHeight / height);
+}
+constexpr int source_column(int x, int width) {
+  return static_cast<int>(static_cast<int64_t>(x) * kScreenWidth / width);
+}
+
+// The screen's palette as 8-bit red, green, blue: entries 0 to 254 of `rgb6`
+// (6-bit components) through palette_component_8bit, entry 255 black.
+std::array<uint8_t, kPaletteBytes> palette_8bit(std::span<const uint8_t, kPaletteBytes> rgb6);
+
+// Scales `frame` to width x height pixels into `out`, each pixel 3 bytes (red,
+// green, blue), rows laid end to end. `out` holds width x height x 3 bytes.
+void scale_frame_rgb24(std::span<const uint8_t, kScreenPixels> frame,
+                       std::span<const uint8_t, kPaletteBytes> palette8, int width, int height,
+                       std::span<uint8_t> out);
+
+// The same into 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888), `pitch` pixels a row.
+void scale_frame_argb32(std::span<const uint8_t, kScreenPixels> frame,
+                        std::span<const uint8_t, kPaletteBytes> palette8, int width, int height,
+                        uint32_t *out, int pitch);
+
+// The largest 4:3 rectangle with whole pixels that fits a width x height
+// output, centred: {x, y, w, h}.
+struct FitRect {
+  int x, y, w, h;
+};
+FitRect fit_4_3(int width, int height);

@@ -1,0 +1,472 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "image/png_write.h"
+#include "platform/scale.h"
+#include "platform/setup_screen.h"
+#include "platform/tick_clock.h"
+#include "platform/xmp_music.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The mixing rate asked of the device; the device may choose another, and
+// libxmp then renders at the device's rate.
+constexpr int kWantedRate = 44100;
+// Short buffers, so that the ticks counted from played samples come about as
+// often as the 70 Hz refresh (512 samples are 11.6 ms at 44.1 kHz).
+constexpr int kBufferSamples = 512;
+constexpr auto kRefreshPeriod = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
+
+struct SdlDeleter {
+  void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
+  void operator()(SDL_Renderer *r) const { SDL_DestroyRenderer(r); }
+  void operator()(SDL_Texture *t) const { SDL_DestroyTexture(t); }
+};
+
+// The 70 Hz timer thread of a show without sound: it counts microseconds
+// since it started through the same tick clock as the sound device's samples.
+class TickTimer {
+public:
+  void start(TickCallback tick) {
+    stop();
+    running_ = true;
+    thread_ = std::thread([this, tick] { run(tick); });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ~TickTimer() { stop(); }
+
+private:
+  void run(TickCallback tick) {
+    const auto start = Clock::now();
+    TickClock clock(1'000'000);
+    std::unique_lock lock(mutex_);
+    while (running_) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      for (uint64_t n = clock.advance(static_cast<uint64_t>(us.count())); n > 0; --n)
+        tick();
+      const auto next =
+          start + std::chrono::microseconds(units_for_ticks(clock.ticks() + 1, clock.rate()));
+      wake_.wait_until(lock, next, [this] { return !running_; });
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool running_ = false;
+};
+
+struct Window {
+  WindowOptions options;
+
+  // the display
+  std::unique_ptr<SDL_Window, SdlDeleter> window;
+  std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
+  std::unique_ptr<SDL_Texture, SdlDeleter> texture;
+  FitRect texture_rect{0, 0, 0, 0};
+  std::array<uint8_t, kPaletteBytes> palette6{};
+  std::array<uint8_t, kPaletteBytes> palette8{};
+  std::array<uint8_t, kScreenPixels> shown{}; // the frame on screen
+  int presented = 0;
+  bool escape_down = false; // Esc went down since the last poll
+  bool close_asked = false; // the close button, reported once
+  Clock::time_point slot_origin{};
+  bool slots_started = false;
+
+  // the sound
+  bool audio_subsystem = false;
+  SDL_AudioDeviceID device = 0;
+  int rate = kWantedRate;
+  bool silent = false; // no device: the timer thread gives the ticks
+  std::string no_device_reason;
+  XmpMusic music;
+  std::atomic<TickCallback> tick{nullptr};
+  // Touched by the audio callback, under the device's lock elsewhere.
+  bool counting = false;
+  uint64_t delivered = 0; // samples handed to the device since play started
+  TickClock clock{kWantedRate};
+  TickTimer timer;
+  std::string error;
+};
+
+Window *state = nullptr;
+
+bool fail(const std::string &text) {
+  state->error = text;
+  return false;
+}
+
+// ---- the picture ----------------------------------------------------------
+
+void draw(std::span<const uint8_t, kScreenPixels> frame) {
+  Window &s = *state;
+  if (!s.renderer) return;
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(s.renderer.get(), &width, &height) != 0) return;
+  const FitRect rect = fit_4_3(width, height);
+  if (rect.w <= 0 || rect.h <= 0) return;
+  if (!s.texture || rect.w != s.texture_rect.w || rect.h != s.texture_rect.h) {
+    s.texture.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, rect.w, rect.h));
+    if (!s.texture) return;
+  }
+  s.texture_rect = rect;
+  void *pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s.texture.get(), nullptr, &pixels, &pitch) != 0) return;
+  scale_frame_argb32(frame, s.palette8, rect.w, rect.h, static_cast<uint32_t *>(pixels), pitch / 4);
+  SDL_UnlockTexture(s.texture.get());
+  const SDL_Rect target{rect.x, rect.y, rect.w, rect.h};
+  SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
+  SDL_RenderClear(s.renderer.get());
+  SDL_RenderCopy(s.renderer.get(), s.texture.get(), nullptr, &target);
+  SDL_RenderPresent(s.renderer.get());
+}
+
+bool make_window() {
+  Window &s = *state;
+  if (s.window) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const int scale = std::max(1, s.options.scale);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  s.window.reset(SDL_CreateWindow("snowfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  kScreenWidth * scale, kScreenHeight * 6 / 5 * scale, flags));
+  if (!s.window) return false;
+  s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, 0));
+  if (!s.renderer) s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!s.renderer) {
+    s.window.reset();
+    return false;
+  }
+  SDL_ShowCursor(s.options.fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  return true;
+}
+
+void toggle_fullscreen() {
+  Window &s = *state;
+  if (!s.window) return;
+  const bool full = (SDL_GetWindowFlags(s.window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(s.window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  draw(s.shown);
+}
+
+// F12: the frame on screen as the next free snowfall-NNNN.png, with the
+// palette it is shown with, through the same writer as --frames.
+void save_screenshot() {
+  Window &s = *state;
+  if (s.presented == 0) return;
+  std::error_code ec;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "snowfall-%04d.png", n);
+    if (std::filesystem::exists(name, ec) || ec) continue;
+    const std::string problem =
+        write_indexed_png(name, s.shown, kScreenWidth, kScreenHeight, s.palette6);
+    std::string note = problem.empty() ? "snowfall: frame " + std::to_string(s.presented - 1) +
+                                             " saved as " + name + "\n"
+                                       : "snowfall: " + problem + "\n";
+    std::fputs(note.c_str(), stderr);
+    return;
+  }
+  std::fputs("snowfall: no free snowfall-NNNN.png name left in this folder\n", stderr);
+}
+
+// Handles every waiting event. Keys the set-up screen answers go to `setup`.
+void pump_events(SDL_Keycode *setup_key = nullptr) {
+  Window &s = *state;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+    case SDL_QUIT:
+      s.close_asked = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) s.close_asked = true;
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        if (s.presented > 0) draw(s.shown);
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      if (key == SDLK_ESCAPE) s.escape_down = true;
+      if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) {
+        if (!event.key.repeat) toggle_fullscreen();
+        break;
+      }
+      if (key == SDLK_F12 && !event.key.repeat) save_screenshot();
+      if (setup_key && !event.key.repeat) *setup_key = key;
+      break;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+// ---- the display entries --------------------------------------------------
+
+bool open_display() { return make_window(); }
+
+void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  Window &s = *state;
+  std::copy(rgb.begin(), rgb.end() - 3, s.palette6.begin());
+  std::fill(s.palette6.end() - 3, s.palette6.end(), uint8_t{0}); // entry 255: black
+  s.palette8 = palette_8bit(s.palette6);
+}
+
+// Waits for the next slot of a 70 Hz display, as a real screen shows a frame
+// at its next refresh, then shows the frame.
+void present(std::span<const uint8_t, kScreenPixels> frame) {
+  Window &s = *state;
+  std::copy(frame.begin(), frame.end(), s.shown.begin());
+  pump_events();
+  const auto now = Clock::now();
+  if (!s.slots_started) {
+    s.slot_origin = now;
+    s.slots_started = true;
+  } else {
+    const auto slots = (now - s.slot_origin) / kRefreshPeriod + 1;
+    std::this_thread::sleep_until(s.slot_origin + slots * kRefreshPeriod);
+  }
+  draw(s.shown);
+  ++s.presented;
+}
+
+bool poll_escape() {
+  Window &s = *state;
+  pump_events();
+  const Uint8 *keys = SDL_GetKeyboardState(nullptr);
+  const bool held = keys && keys[SDL_SCANCODE_ESCAPE];
+  const bool result = s.escape_down || held || s.close_asked;
+  s.escape_down = false;
+  s.close_asked = false;
+  return result;
+}
+
+void close_display() {
+  Window &s = *state;
+  s.texture.reset();
+  s.renderer.reset();
+  s.window.reset();
+}
+
+// ---- the sound entries ----------------------------------------------------
+
+// The audio callback: the samples handed over before this call have been
+// played, so their ticks are due; then libxmp renders the next buffer.
+void audio_callback(void *, Uint8 *stream, int len) {
+  Window &s = *state;
+  if (s.counting) {
+    const TickCallback tick = s.tick.load();
+    for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
+      if (tick) tick();
+  }
+  s.music.render(std::span(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / 2));
+  if (s.counting) s.delivered += static_cast<uint64_t>(len) / 4;
+}
+
+void sound_startup() {}
+
+bool detect_sound() {
+  Window &s = *state;
+  if (s.options.nosound) {
+    s.silent = true;
+    return true;
+  }
+  if (!s.audio_subsystem) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      s.no_device_reason = SDL_GetError();
+      return false;
+    }
+    s.audio_subsystem = true;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kWantedRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kBufferSamples;
+  want.callback = audio_callback;
+  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (s.device == 0) {
+    s.no_device_reason = SDL_GetError();
+    return false;
+  }
+  s.rate = have.freq;
+  return true;
+}
+
+// The set-up screen in the window: Enter plays without sound, Esc (or the
+// close button) leaves and closes the window.
+SoundSetup sound_setup() {
+  Window &s = *state;
+  if (!make_window()) {
+    s.silent = true; // nowhere to ask: play on without sound
+    return SoundSetup::configured;
+  }
+  std::array<uint8_t, kScreenPixels> screen{};
+  draw_setup_screen(screen, s.no_device_reason);
+  const auto palette = setup_screen_palette();
+  const auto palette8 = palette_8bit(palette);
+  for (;;) {
+    s.palette8 = palette8;
+    draw(screen);
+    SDL_WaitEventTimeout(nullptr, 100);
+    SDL_Keycode key = 0;
+    pump_events(&key);
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+      s.silent = true;
+      s.palette8 = {};
+      draw(s.shown); // black until the show sets its palette
+      return SoundSetup::configured;
+    }
+    if (key == SDLK_ESCAPE || s.close_asked) {
+      s.escape_down = s.close_asked = false;
+      close_display();
+      return SoundSetup::left_by_user;
+    }
+  }
+}
+
+uint32_t refresh_rate() { return kRefreshRate; }
+
+bool sound_init() { return true; }
+
+bool load_module(const char *path) {
+  Window &s = *state;
+  if (s.device) SDL_LockAudioDevice(s.device);
+  const bool loaded = s.music.load(path);
+  if (s.device) SDL_UnlockAudioDevice(s.device);
+  return loaded || fail(s.music.error());
+}
+
+bool start_timer(uint32_t, TickCallback tick) {
+  Window &s = *state;
+  s.tick = tick;
+  if (s.silent) s.timer.start(tick);
+  return true;
+}
+
+bool play_module() {
+  Window &s = *state;
+  if (s.silent) return true;
+  SDL_LockAudioDevice(s.device);
+  const bool started = s.music.start(s.rate);
+  s.delivered = 0;
+  s.clock = TickClock(static_cast<uint64_t>(s.rate));
+  s.counting = started;
+  SDL_UnlockAudioDevice(s.device);
+  if (!started) return fail(s.music.error());
+  SDL_PauseAudioDevice(s.device, 0);
+  return true;
+}
+
+bool stop_module() {
+  Window &s = *state;
+  if (s.device) {
+    SDL_LockAudioDevice(s.device);
+    s.counting = false;
+    s.music.stop();
+    SDL_UnlockAudioDevice(s.device);
+    SDL_PauseAudioDevice(s.device, 1);
+  } else {
+    s.music.stop();
+  }
+  return true;
+}
+
+bool free_module() {
+  Window &s = *state;
+  if (s.device) SDL_LockAudioDevice(s.device);
+  s.music.release();
+  if (s.device) SDL_UnlockAudioDevice(s.device);
+  return true;
+}
+
+bool stop_timer() {
+  Window &s = *state;
+  s.timer.stop();
+  s.tick = nullptr;
+  return true;
+}
+
+bool sound_close() {
+  Window &s = *state;
+  s.timer.stop();
+  if (s.device) {
+    SDL_CloseAudioDevice(s.device);
+    s.device = 0;
+  }
+  if (s.audio_subsystem) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.audio_subsystem = false;
+  }
+  return true;
+}
+
+std::string sound_error() { return state->error; }
+
+const PlatformBackend kWindow = {
+    "window",      open_display, set_palette, present,      poll_escape, close_display, nullptr,
+    sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,  load_module,   start_timer,
+    play_module,   stop_module,  free_module, stop_timer,   sound_close, sound_error,
+};
+
+} // namespace
+
+bool window_display_available(std::string &problem) {
+  const char *driver = std::getenv("SDL_VIDEODRIVER");
+  const char *x11 = std::getenv("DISPLAY");
+  const char *wayland = std::getenv("WAYLAND_DISPLAY");
+  const auto set = [](const char *v) { return v && *v; };
+  if (!set(driver) && !set(x11) && !set(wayland)) {
+    problem = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    problem = std::string("no display: ") + SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+const PlatformBackend *window_backend(const WindowOptions &options) {
+  static Window window;
+  window.options = options;
+  state = &window;
+  return &kWindow;
+}
+
+void window_backend_quit() {
+  if (state) {
+    sound_close();
+    close_display();
+    state->music.release();
+  }
+  SDL_Quit();
+}

@@ -1,0 +1,31 @@
+// The window backend: the show as a person watches it. An SDL2 window shows
+// the 320 x 200 frame at 4:3, nearest neighbour; SDL2's audio device plays
+// the module as libxmp renders it, and the 70 Hz tick is counted from the
+// samples the device has played, so pictures and music share one clock.
+// Without a sound device (or with `nosound`) a 70 Hz timer thread gives the
+// ticks instead.
+//
+// Keys: Esc leaves (the close button too), Alt+Enter toggles full screen, F12
+// saves the frame on screen as snowfall-NNNN.png in the current folder.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+struct WindowOptions {
+  int scale = 3; // the window is 320 x scale by 240 x scale pixels
+  bool fullscreen = false;
+  bool nosound = false; // play without a sound device
+};
+
+// Whether a display can be opened, decided before the show starts: false with
+// `problem` set when there is no X11 or Wayland display (or SDL cannot reach
+// it). When true, the video subsystem stays up for the backend.
+bool window_display_available(std::string &problem);
+
+// The backend; one window backend exists at a time.
+const PlatformBackend *window_backend(const WindowOptions &options);
+
+// Ends SDL when the program is done with the window backend.
+void window_backend_quit();

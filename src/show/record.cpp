@@ -1,0 +1,349 @@
+#include "show/record.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "core/file.h"
+#include "platform/headless.h"
+#include "platform/scale.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kVideoFd = 3;
+
+std::string lower(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+void note(const std::string &text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// A file descriptor that closes itself.
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd &operator=(Fd &&other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void on_interrupt(int) { interrupted = true; }
+
+// Writes all of `bytes`; false when the reader has gone (or another error).
+bool write_all(int fd, const uint8_t *bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR && !interrupted) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A pipe whose read end sits on a high descriptor, so that moving it to 3 or
+// 4 in the child never collides with another; both ends close on exec.
+bool make_pipe(Fd &read_end, Fd &write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const int high = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
+  ::close(fds[0]);
+  write_end = Fd(fds[1]);
+  if (high < 0) return false;
+  read_end = Fd(high);
+  ::fcntl(write_end.get(), F_SETPIPE_SZ, 1 << 20); // fewer, larger writes; best effort
+  return true;
+}
+
+// Starts ffmpeg with `args` (no shell sees them), its standard input from
+// /dev/null and, when `video` is open, that pipe's read end as descriptor 3.
+// Returns the process id, or -1 with `problem` set.
+pid_t start_ffmpeg(const std::vector<std::string> &args, const Fd *video, std::string &problem) {
+  std::vector<char *> argv;
+  for (const std::string &arg : args)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (video) posix_spawn_file_actions_adddup2(&actions, video->get(), kVideoFd);
+  pid_t pid = -1;
+  const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result == 0) return pid;
+  problem = result == ENOENT ? "--record needs the ffmpeg program, which is not installed "
+                               "(Debian package ffmpeg)"
+                             : std::string("cannot start ffmpeg: ") + std::strerror(result);
+  return -1;
+}
+
+// Waits for ffmpeg; "" when it succeeded, else what went wrong.
+std::string wait_ffmpeg(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return WIFEXITED(status) ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
+                           : "ffmpeg ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+// One capture, in two steps. While the show plays, ffmpeg encodes the
+// pictures from a pipe into a temporary video-only file and the music goes
+// to a temporary raw file beside it; at the end a second ffmpeg puts the two
+// together under a temporary name, which is renamed into place. (One ffmpeg
+// reading both from pipes can stall: it reads the whole start of one input
+// before it reads on in the other.) Unless finish() succeeds, the destructor
+// stops ffmpeg and removes every temporary file.
+class Capture {
+public:
+  Capture(const std::string &path, const VideoFormat &format, int width, int height)
+      : path_(path), format_(format), temp_(path + ".part"), video_temp_(path + ".video.part"),
+        audio_temp_(path + ".audio.part"), width_(width), height_(height) {
+    audio_ = open_file(audio_temp_.c_str(), "wb");
+    if (!audio_) {
+      problem_ = "cannot write " + audio_temp_ + ": " + std::strerror(errno);
+      return;
+    }
+    Fd video_read;
+    if (!make_pipe(video_read, video_)) {
+      problem_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+      return;
+    }
+    pid_ = start_ffmpeg(video_arguments(format, width, height, video_temp_), &video_read, problem_);
+  }
+
+  ~Capture() {
+    video_.reset();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      wait_ffmpeg(pid_);
+    }
+    audio_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(video_temp_, ignored);
+    std::filesystem::remove(audio_temp_, ignored);
+    if (!finished_) std::filesystem::remove(temp_, ignored);
+  }
+
+  const std::string &problem() const { return problem_; }
+  bool ok() const { return problem_.empty(); }
+
+  void frame(std::span<const uint8_t, kScreenPixels> pixels,
+             std::span<const uint8_t, kPaletteBytes> palette6) {
+    if (!ok()) return;
+    rgb_.resize(static_cast<size_t>(width_) * height_ * 3);
+    scale_frame_rgb24(pixels, palette_8bit(palette6), width_, height_, rgb_);
+    if (!write_all(video_.get(), rgb_.data(), rgb_.size()))
+      problem_ = "ffmpeg stopped reading the pictures";
+  }
+
+  void audio(std::span<const int16_t> samples) {
+    if (ok() &&
+        std::fwrite(samples.data(), 1, samples.size_bytes(), audio_.get()) != samples.size_bytes())
+      problem_ = "cannot write " + audio_temp_ + ": " + std::strerror(errno);
+  }
+
+  // Ends the pictures, puts pictures and music together and renames the
+  // video into place.
+  bool finish() {
+    video_.reset();
+    const std::string encoded = wait_ffmpeg(std::exchange(pid_, -1));
+    if (!ok()) return false;
+    if (!encoded.empty()) return fail(encoded);
+    if (std::fflush(audio_.get()) != 0)
+      return fail("cannot write " + audio_temp_ + ": " + std::strerror(errno));
+    audio_.reset();
+    pid_ = start_ffmpeg(mux_arguments(format_, video_temp_, audio_temp_, temp_), nullptr, problem_);
+    if (pid_ < 0) return false;
+    const std::string muxed = wait_ffmpeg(std::exchange(pid_, -1));
+    if (!muxed.empty()) return fail(muxed);
+    std::error_code ec;
+    std::filesystem::rename(temp_, path_, ec);
+    if (ec) return fail("cannot rename " + temp_ + " to " + path_ + ": " + ec.message());
+    finished_ = true;
+    return true;
+  }
+
+private:
+  bool fail(const std::string &problem) {
+    problem_ = problem;
+    return false;
+  }
+
+  std::string path_;
+  VideoFormat format_;
+  std::string temp_, video_temp_, audio_temp_;
+  int width_, height_;
+  pid_t pid_ = -1;
+  Fd video_;
+  File audio_;
+  std::vector<uint8_t> rgb_;
+  std::string problem_;
+  bool finished_ = false;
+};
+
+// The progress line, redrawn at most twice a second.
+class Progress {
+public:
+  explicit Progress(std::string name) : name_(std::move(name)) {}
+  void update(int frames, int expected, bool last = false) {
+    const auto now = Clock::now();
+    if (!last && now - shown_ < std::chrono::milliseconds(500)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const int percent = expected > 0 ? std::min(100, frames * 100 / expected) : 0;
+    char line[160];
+    std::snprintf(line, sizeof line, "\rsnowfall: recording %s: %3d%%, %d frames, %.0f fps%s",
+                  name_.c_str(), last ? 100 : percent, frames, seconds > 0 ? frames / seconds : 0.0,
+                  last ? "\n" : "");
+    note(line);
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  std::string name_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point shown_{};
+};
+
+} // namespace
+
+std::optional<VideoFormat> video_format_for(const std::string &path) {
+  const std::string ext = lower(std::filesystem::path(path).extension().string());
+  // Encoders set so that a 1280 x 960 capture runs faster than real time on
+  // two busy cores: x264's fastest preset (on 2 s of the show at a load of 6,
+  // ultrafast encoded 108 frames a second, superfast 49, veryfast 35), VP9 in
+  // its real-time mode with tiles on two threads (52).
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "ultrafast",
+                                         "-crf", "18",      "-pix_fmt", "yuv420p"};
+  const std::vector<std::string> opus = {"-c:a", "libopus", "-b:a", "160k"};
+  if (ext == ".mp4")
+    return VideoFormat{"mp4", h264, {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"}};
+  if (ext == ".mkv") return VideoFormat{"matroska", h264, opus};
+  if (ext == ".webm")
+    return VideoFormat{"webm",
+                       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt",
+                        "1", "-tile-columns", "2", "-threads", "4", "-crf", "30", "-b:v", "0",
+                        "-pix_fmt", "yuv420p"},
+                       opus};
+  return std::nullopt;
+}
+
+std::vector<std::string> video_arguments(const VideoFormat &format, int width, int height,
+                                         const std::string &output) {
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+      // raw 8-bit red, green, blue at 70 frames a second on descriptor 3
+      "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
+      std::to_string(width) + "x" + std::to_string(height), "-framerate", "70", "-i",
+      "pipe:" + std::to_string(kVideoFd), "-an"};
+  args.insert(args.end(), format.video.begin(), format.video.end());
+  args.insert(args.end(), {"-f", "matroska", output});
+  return args;
+}
+
+std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
+                                       const std::string &audio, const std::string &output) {
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", video,
+                                   // the music: 16-bit stereo as libxmp rendered it
+                                   "-f", "s16le", "-ar", std::to_string(kHeadlessMixRate), "-ac",
+                                   "2", "-i", audio, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+  args.insert(args.end(), format.audio.begin(), format.audio.end());
+  args.insert(args.end(), {"-f", format.muxer, output});
+  return args;
+}
+
+int record_show(const ShowConfig &config, const RecordOptions &options) {
+  const std::optional<VideoFormat> format = video_format_for(options.path);
+  if (!format) {
+    note("snowfall: " + options.path + ": --record writes .mp4, .mkv or .webm\n");
+    return 1;
+  }
+  const int width = kScreenWidth * options.scale, height = kScreenHeight * 6 / 5 * options.scale;
+
+  // A reader that goes away shows as a failed write, not as a fatal signal;
+  // Ctrl-C ends the capture cleanly, without a half-written file.
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  Capture capture(options.path, *format, width, height);
+  if (!capture.ok()) {
+    note("snowfall: " + capture.problem() + "\n");
+    return 1;
+  }
+  platform_use(headless_backend(
+      [&capture](int, std::span<const uint8_t, kScreenPixels> frame,
+                 std::span<const uint8_t, kPaletteBytes> palette) {
+        capture.frame(frame, palette);
+      },
+      [&capture](int, std::span<const int16_t> samples) { capture.audio(samples); }));
+
+  Progress progress(options.path);
+  int status = 0;
+  try {
+    show_start(config);
+    const int scene_frames = show_scene_frames_at_one_tick();
+    int picture_frames = 0;
+    for (bool more = true; more && capture.ok() && !interrupted;) {
+      const bool picture = show_stage() == ShowStage::picture;
+      more = show_frame();
+      if (picture) ++picture_frames;
+      progress.update(show_frames_presented(), picture_frames + scene_frames);
+    }
+    if (!capture.ok() || interrupted) {
+      note("\nsnowfall: " + (interrupted ? std::string("interrupted") : capture.problem()) +
+           "; no video written\n");
+      return 1;
+    }
+    progress.update(show_frames_presented(), show_frames_presented(), true);
+    status = show_shutdown();
+  } catch (const ShowExit &exit) {
+    return exit.status;
+  }
+  if (!capture.finish()) {
+    note("snowfall: " + capture.problem() + "; no video written\n");
+    return 1;
+  }
+  return status;
+}

@@ -1,0 +1,41 @@
+// snowfall --record FILE: the show rendered headless at a fixed 70 frames a
+// second, its music rendered by libxmp in lockstep, both piped to the ffmpeg
+// program, which encodes them into FILE. FILE's extension chooses the codecs.
+// Everything is written under temporary names beside FILE and renamed only
+// when ffmpeg has finished it, so a failed capture never leaves a file that
+// looks complete.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "show/driver.h"
+
+struct VideoFormat {
+  const char *muxer;              // ffmpeg's name of the container
+  std::vector<std::string> video; // ffmpeg's arguments for the video codec
+  std::vector<std::string> audio; // and for the audio codec and the container
+};
+
+// The format FILE's extension (.mp4, .mkv or .webm, any case) names; nothing
+// for any other name.
+std::optional<VideoFormat> video_format_for(const std::string &path);
+
+struct RecordOptions {
+  std::string path; // the video file, relative to the current folder
+  int scale = 4;    // the picture is 320 x scale by 240 x scale
+};
+
+// The ffmpeg command lines of a capture (each element one argument; no shell
+// sees them): the first encodes width x height raw pictures from descriptor 3
+// into the video-only file `output`; the second puts that video and the raw
+// music together into `output` in the chosen format.
+std::vector<std::string> video_arguments(const VideoFormat &format, int width, int height,
+                                         const std::string &output);
+std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
+                                       const std::string &audio, const std::string &output);
+
+// Plays the show into the video; returns the program's exit status (0, 1 when
+// ffmpeg is missing or fails, the show's own status when the show fails).
+int record_show(const ShowConfig &config, const RecordOptions &options);

@@ -1,0 +1,188 @@
+// The pure parts of the window and capture: the tick clock fed played-sample
+// counts, the headless audio sink's samples per frame, the 4:3
+// nearest-neighbour scaling, the palette as the screen shows it, and the
+// set-up screen's font.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "platform/scale.h"
+#include "platform/setup_screen.h"
+#include "platform/tick_clock.h"
+
+namespace {
+
+TEST(TickClock, CountsFloorOfPlayedTimesSeventyOverRate) {
+  struct Case {
+    uint64_t rate, played, ticks;
+  };
+  const Case cases[] = {
+      {44100, 0, 0},         {44100, 629, 0},
+      {44100, 630, 1},       {44100, 1259, 1},
+      {44100, 1260, 2},      {44100, 44099, 69},
+      {44100, 44100, 70},    {48000, 685, 0},
+      {48000, 686, 1},       {48000, 48000, 70},
+      {22050, 315, 1},       {1'000'000, 14285, 0},
+      {1'000'000, 14286, 1}, {44100, 44100ull * 3600, 70ull * 3600},
+      {0, 1000, 0},
+  };
+  for (const Case &c : cases) {
+    TickClock clock(c.rate);
+    EXPECT_EQ(clock.advance(c.played), c.ticks) << c.rate << " " << c.played;
+    EXPECT_EQ(ticks_for_units(c.played, c.rate), c.ticks);
+  }
+}
+
+TEST(TickClock, TickKEndsAtCeilOfKTimesRateOverSeventy) {
+  for (const uint64_t rate : {44100ull, 48000ull, 22050ull, 11025ull}) {
+    for (uint64_t k = 1; k < 500; ++k) {
+      const uint64_t end = units_for_ticks(k, rate);
+      EXPECT_EQ(ticks_for_units(end, rate), k) << rate << " " << k;
+      EXPECT_EQ(ticks_for_units(end - 1, rate), k - 1) << rate << " " << k;
+    }
+  }
+}
+
+// Fed in uneven steps, as audio callbacks come, the clock hands out every
+// tick exactly once and never goes back when a count shrinks.
+TEST(TickClock, HandsOutEachTickOnceAndNeverGoesBack) {
+  TickClock clock(44100);
+  const uint64_t counts[] = {0, 512, 1024, 1024, 700, 5000, 4999, 44100, 88200, 88199, 88201};
+  const uint64_t expected[] = {0, 0, 1, 0, 0, 6, 0, 63, 70, 0, 0};
+  uint64_t total = 0;
+  for (size_t i = 0; i < std::size(counts); ++i) {
+    const uint64_t fresh = clock.advance(counts[i]);
+    EXPECT_EQ(fresh, expected[i]) << "step " << i;
+    total += fresh;
+    EXPECT_EQ(clock.ticks(), total);
+  }
+  EXPECT_EQ(total, 140u);
+}
+
+// Frame n's samples run from ceil(n x rate / 70) to ceil((n + 1) x rate / 70)
+// - 1: the frames' shares tile the music without gap or overlap.
+TEST(TickClock, FramesShareTheSamplesWithoutGaps) {
+  uint64_t total = 0;
+  for (uint64_t n = 0; n < 70 * 5; ++n) {
+    const uint64_t share = units_for_ticks(n + 1, 44100) - units_for_ticks(n, 44100);
+    EXPECT_TRUE(share == 630) << n; // 44100 / 70 divides evenly
+    total += share;
+  }
+  EXPECT_EQ(total, 44100u * 5);
+  std::vector<uint64_t> shares;
+  for (uint64_t n = 0; n < 70; ++n)
+    shares.push_back(units_for_ticks(n + 1, 48000) - units_for_ticks(n, 48000));
+  EXPECT_EQ(std::accumulate(shares.begin(), shares.end(), uint64_t{0}), 48000u);
+  for (const uint64_t s : shares)
+    EXPECT_TRUE(s == 685 || s == 686);
+}
+
+TEST(Scale, OutputRowsAndColumnsShowFloorOfPositionTimesSourceOverOutput) {
+  struct Case {
+    int out, pos, source_row, source_column;
+  };
+  // rows: floor(y * 200 / H); columns: floor(x * 320 / W), with W = 4 H / 3
+  const Case cases[] = {
+      {240, 0, 0, 0},       {240, 1, 0, 1},       {240, 5, 4, 5},         {240, 6, 5, 6},
+      {240, 239, 199, 239}, {720, 719, 199, 239}, {720, 3, 0, 1},         {960, 959, 199, 239},
+      {960, 5, 1, 1},       {200, 199, 199, 239}, {1080, 1079, 199, 239},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(source_row(c.pos, c.out), c.source_row) << c.out << " " << c.pos;
+    EXPECT_EQ(source_column(c.pos, c.out * 4 / 3), c.source_column) << c.out << " " << c.pos;
+  }
+}
+
+// A frame whose every pixel names its own row and column, scaled: each output
+// pixel carries the colour of the source pixel the mapping names.
+TEST(Scale, ScaledFramesFollowTheMapping) {
+  std::array<uint8_t, kScreenPixels> frame{};
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      frame[static_cast<size_t>(y * kScreenWidth + x)] =
+          static_cast<uint8_t>((x * 7 + y * 13) % 255);
+  std::array<uint8_t, kPaletteBytes> palette8{};
+  for (int i = 0; i < 256; ++i) {
+    palette8[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(i);
+    palette8[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>(255 - i);
+    palette8[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(i ^ 0x5A);
+  }
+  for (const auto &[w, h] : {std::pair{320, 240}, std::pair{960, 720}, std::pair{333, 250}}) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
+    scale_frame_rgb24(frame, palette8, w, h, rgb);
+    std::vector<uint32_t> argb(static_cast<size_t>((w + 3) * h));
+    scale_frame_argb32(frame, palette8, w, h, argb.data(), w + 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t index =
+            frame[static_cast<size_t>(source_row(y, h) * kScreenWidth + source_column(x, w))];
+        const uint8_t *got = &rgb[static_cast<size_t>((y * w + x) * 3)];
+        ASSERT_EQ(got[0], index) << w << "x" << h << " at " << x << "," << y;
+        ASSERT_EQ(got[1], 255 - index);
+        ASSERT_EQ(got[2], index ^ 0x5A);
+        ASSERT_EQ(argb[static_cast<size_t>(y * (w + 3) + x)], 0xFF000000u | uint32_t{index} << 16 |
+                                                                  uint32_t(255 - index) << 8 |
+                                                                  uint32_t(index ^ 0x5A));
+      }
+  }
+}
+
+TEST(Scale, PaletteScalesSixBitsToEightAndKeepsEntry255Black) {
+  std::array<uint8_t, kPaletteBytes> rgb6{};
+  rgb6.fill(63);
+  rgb6[0] = 0;
+  rgb6[1] = 1;
+  rgb6[2] = 32;
+  rgb6[3] = 0xFF; // bits above the sixth are ignored
+  const auto rgb8 = palette_8bit(rgb6);
+  EXPECT_EQ(rgb8[0], 0);
+  EXPECT_EQ(rgb8[1], 4);
+  EXPECT_EQ(rgb8[2], 130);
+  EXPECT_EQ(rgb8[3], 255);
+  EXPECT_EQ(rgb8[254 * 3], 255);
+  EXPECT_EQ(rgb8[255 * 3], 0);
+  EXPECT_EQ(rgb8[255 * 3 + 1], 0);
+  EXPECT_EQ(rgb8[255 * 3 + 2], 0);
+}
+
+TEST(Scale, FitsTheLargestCentredFourByThree) {
+  struct Case {
+    int w, h;
+    FitRect fit;
+  };
+  const Case cases[] = {{960, 720, {0, 0, 960, 720}},
+                        {1920, 1080, {240, 0, 1440, 1080}},
+                        {1280, 1024, {0, 32, 1280, 960}},
+                        {0, 100, {0, 0, 0, 0}}};
+  for (const Case &c : cases) {
+    const FitRect r = fit_4_3(c.w, c.h);
+    EXPECT_EQ(r.x, c.fit.x);
+    EXPECT_EQ(r.y, c.fit.y);
+    EXPECT_EQ(r.w, c.fit.w);
+    EXPECT_EQ(r.h, c.fit.h);
+  }
+}
+
+TEST(SetupScreen, FontDrawsTheScreensTextAndNothingOutsideItsCells) {
+  for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:!")) {
+    const auto cell = font_cell(c);
+    EXPECT_TRUE(std::any_of(cell.begin(), cell.end(), [](uint8_t row) { return row != 0; })) << c;
+    EXPECT_EQ(cell[7], 0) << c; // the blank row below
+    for (const uint8_t row : cell)
+      EXPECT_EQ(row & 0x80, 0) << c; // the blank column on the left
+  }
+  EXPECT_EQ(font_cell('a'), font_cell('A'));
+  EXPECT_EQ(font_cell(' '), (std::array<uint8_t, 8>{}));
+  std::array<uint8_t, kScreenPixels> screen{};
+  draw_setup_screen(screen, "no such audio driver");
+  const auto ink = std::count_if(screen.begin(), screen.end(), [](uint8_t p) { return p != 0; });
+  EXPECT_GT(ink, 1000);
+  // Text that runs off the screen is cut, not written past the frame.
+  draw_text(screen, 310, 195, "WWWW", 9);
+  draw_text(screen, -20, -3, "WWWW", 9);
+}
+
+} // namespace

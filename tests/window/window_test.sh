@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The window backend as a person meets it, under a virtual X display of its
+# own (run through xvfb-run -a) with SDL's x11 video driver; keys come from
+# xdotool. Cases:
+#   show      disk audio: the window "snowfall" shows many colours, F12 in the
+#             picture stage saves the headless frame of the number it names,
+#             the audio file fills with sound, Esc ends with the closing text
+#   setup-esc no audio device: the set-up screen; Esc gives "User exit!", 0
+#   setup-go  no audio device: Enter plays on silently; Esc ends the show
+#   badmusic  a broken poppi.xm: "MIDAS error: " and libxmp's text, status 255
+#   nodisplay no display at all: one line naming the headless ways, status 1
+# usage: window_test.sh SNOWFALL DATA_DIR
+set -uo pipefail
+snowfall=$1 data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passes=0
+
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+pass() { passes=$((passes + 1)); }
+
+# The id of the show's window, once it has been mapped (xdotool waits for it).
+window_id() { xdotool search --sync --onlyvisible --name '^snowfall$' | head -n 1; }
+
+# Sends `key` to the window until `done_check` holds or the show has ended;
+# the show may be busy starting when the first one comes.
+key_until() {
+  local wid=$1 key=$2 check=$3 pid=$4
+  for _ in $(seq 1 400); do
+    eval "$check" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    xdotool key --window "$wid" "$key" 2>/dev/null
+    xdotool sleep 0.05
+  done
+  return 1
+}
+
+headless_picture_frames() {
+  "$snowfall" --data "$data" --timedemo 2>&1 >/dev/null | sed -n 's/^picture stage: \([0-9]*\) frames.*/\1/p'
+}
+
+export SDL_VIDEODRIVER=x11
+
+case=show
+mkdir "$work/show"
+(cd "$work/show" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  exec "$snowfall" --data "$data" >out.txt 2>err.txt) &
+pid=$!
+wid=$(window_id)
+if [[ -z "$wid" ]]; then fail "no window titled snowfall"; else pass; fi
+key_until "$wid" F12 '[[ -e "$work/show/snowfall-0001.png" ]]' "$pid" || fail "F12 saved no picture"
+import -window "$wid" "$work/window.png" 2>/dev/null
+colours=$(identify -format '%k' "$work/window.png" 2>/dev/null || echo 0)
+((colours >= 40)) && pass || fail "the window shows $colours colours"
+key_until "$wid" Escape '! kill -0 $pid 2>/dev/null' "$pid"
+wait "$pid"
+status=$?
+((status == 0)) && pass || fail "status $status after Esc"
+head -n 1 "$work/show/out.txt" | grep -q '^snowfall: a winter night' && pass ||
+  fail "no closing text: $(head -c 200 "$work/show/out.txt")"
+frame=$(sed -n 's/^snowfall: frame \([0-9]*\) saved as snowfall-0001.png$/\1/p' "$work/show/err.txt")
+pictures=$(headless_picture_frames)
+if [[ -z "$frame" ]]; then
+  fail "F12 named no frame: $(cat "$work/show/err.txt")"
+elif ((frame >= pictures)); then
+  fail "F12 came after the picture stage (frame $frame of $pictures)"
+else
+  "$snowfall" --data "$data" --frames "$work/frames" >/dev/null 2>&1
+  headless=$(printf '%s/frames/frame-%05d.png' "$work" "$frame")
+  diff=$(compare -metric AE "$headless" "$work/show/snowfall-0001.png" null: 2>&1)
+  [[ "$diff" == 0 ]] && pass || fail "frame $frame differs from the headless one in $diff pixels"
+  [[ $(identify -format '%[type] %w %h' "$work/show/snowfall-0001.png") == Palette* ]] && pass ||
+    fail "the screenshot is not an indexed picture"
+fi
+peak=$(od -An -v -t d2 -w2 "$work/audio.raw" 2>/dev/null |
+  awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }')
+bytes=$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)
+# The disk driver writes as fast as a real device plays, so the file holds
+# what the show played before Esc: some of the tune's first notes.
+((bytes > 0 && peak > 64)) && pass || fail "audio file: $bytes bytes, peak $peak"
+
+for case in setup-esc setup-go; do
+  (cd "$work" && SDL_AUDIODRIVER=no-such-driver \
+    exec "$snowfall" --data "$data" >"$work/$case.out" 2>"$work/$case.err") &
+  pid=$!
+  wid=$(window_id)
+  [[ -n "$wid" ]] && pass || fail "no set-up window"
+  if [[ $case == setup-go ]]; then
+    xdotool key --window "$wid" Return
+    # The show plays on in the same window; it leaves with Esc like any show.
+    key_until "$wid" Escape '! kill -0 $pid 2>/dev/null' "$pid"
+  else
+    xdotool key --window "$wid" Escape
+  fi
+  wait "$pid"
+  status=$?
+  ((status == 0)) && pass || fail "status $status"
+  if [[ $case == setup-esc ]]; then
+    [[ $(cat "$work/$case.out") == "User exit!" && $(wc -c <"$work/$case.out") == 11 ]] && pass ||
+      fail "stdout: $(cat "$work/$case.out")"
+  else
+    head -n 1 "$work/$case.out" | grep -q '^snowfall: a winter night' && pass ||
+      fail "no closing text after playing silently: $(head -c 200 "$work/$case.out")"
+  fi
+done
+
+case=badmusic
+mkdir -p "$work/bad"
+cp -r "$data"/. "$work/bad/"
+printf 'Extended Module: this is no module' >"$work/bad/poppi.xm"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/bad.raw" "$snowfall" --data "$work/bad" \
+  >"$work/bad.out" 2>"$work/bad.err"
+status=$?
+((status == 255)) && pass || fail "status $status"
+[[ $(cat "$work/bad.out") == "MIDAS error: "?* ]] && pass || fail "stdout: $(cat "$work/bad.out")"
+rm "$work/bad/poppi.xm"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/bad.raw" "$snowfall" --data "$work/bad" \
+  >"$work/bad.out" 2>"$work/bad.err"
+status=$?
+((status == 255)) && [[ $(cat "$work/bad.out") == "MIDAS error: "?* ]] && pass ||
+  fail "missing module: status $status, stdout $(cat "$work/bad.out")"
+
+case=nodisplay
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$snowfall" --data "$data" \
+  >"$work/nd.out" 2>"$work/nd.err"
+status=$?
+((status == 1)) && pass || fail "status $status"
+[[ $(wc -l <"$work/nd.err") == 1 ]] && grep -q -- '--record' "$work/nd.err" &&
+  grep -q -- '--frames' "$work/nd.err" && grep -q -- '--timedemo' "$work/nd.err" && pass ||
+  fail "stderr: $(cat "$work/nd.err")"
+[[ ! -s "$work/nd.out" ]] && pass || fail "stdout: $(cat "$work/nd.out")"
+
+echo "$passes passed, $failures failed"
+((failures == 0))
