@@ -32,8 +32,7 @@ bool fail(const std::string &text) {
 bool open_display() { return true; }
 
 void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
-  std::copy(rgb.begin(), rgb.end() - 3, state->palette.begin());
-  std::fill(state->palette.end() - 3, state->palette.end(), uint8_t{0}); // entry 255: black
+  state->palette = shown_palette(rgb);
 }
 
 void present(std::span<const uint8_t, kScreenPixels> frame) {

@@ -8,6 +8,8 @@
 // is chosen at start-up with platform_use and the show never knows which.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +25,15 @@ inline constexpr uint32_t kRefreshRate = 70000; // the display's refresh, thousa
 constexpr uint8_t palette_component_8bit(uint8_t c6) {
   const unsigned c = c6 & 63u;
   return static_cast<uint8_t>((c << 2) | (c >> 4));
+}
+
+// The palette as the screen shows it after set_palette: entries 0 to 254 as
+// given (6-bit components), entry 255 black, the VGA default.
+inline std::array<uint8_t, kPaletteBytes>
+shown_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  std::array<uint8_t, kPaletteBytes> shown{};
+  std::copy(rgb.begin(), rgb.end() - 3, shown.begin());
+  return shown;
 }
 
 // The text console's two streams: the show's own texts go to standard output,

@@ -25,8 +25,7 @@ bool open_display() {
 
 void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
   note("set_palette");
-  std::copy(rgb.begin(), rgb.end() - 3, script().palette.begin());
-  std::fill(script().palette.end() - 3, script().palette.end(), uint8_t{0});
+  script().palette = shown_palette(rgb);
 }
 
 void present(std::span<const uint8_t, kScreenPixels> frame) {

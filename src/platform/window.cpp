@@ -235,8 +235,7 @@ bool open_display() { return make_window(); }
 
 void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
   Window &s = *state;
-  std::copy(rgb.begin(), rgb.end() - 3, s.palette6.begin());
-  std::fill(s.palette6.end() - 3, s.palette6.end(), uint8_t{0}); // entry 255: black
+  s.palette6 = shown_palette(rgb);
   s.palette8 = palette_8bit(s.palette6);
 }
 
