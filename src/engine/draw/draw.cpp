@@ -113,22 +113,44 @@ void draw_object(Object *obj) {
     draw_face(*face);
 }
 
-void dump_polygons2() {
-  if (visiblefacets == 0) return;
+namespace {
+
+// One walk over the filed faces, nearest bucket first, handing each to `draw`.
+// It leaves the buckets as they are, so that both fill bands can walk them.
+struct BucketWalk {
+  int32_t first, last;
+  int64_t faces; // faces filed this frame
+  DrawPolyFn draw;
+};
+
+void walk_buckets(void *context) {
+  const auto &walk = *static_cast<const BucketWalk *>(context);
   // Each filed face is handed over once; the count also ends a list that a
   // face filed twice in one frame would have made run into itself.
-  int64_t left = visiblefacets;
+  int64_t left = walk.faces;
+  for (int32_t b = walk.first; b <= walk.last; ++b)
+    for (Face *face = buckets[b]; face && left-- > 0; face = face->znext)
+      walk.draw(face);
+}
+
+} // namespace
+
+void dump_polygons2() {
+  if (visiblefacets == 0) return;
   const int32_t first = minz < 0 ? 0 : minz;
   const int32_t last = maxz > kLastBucket ? kLastBucket : maxz;
-  for (int32_t b = first; b <= last; ++b) {
-    Face *face = buckets[b];
-    if (!face) continue;
+  BucketWalk walk{first, last, visiblefacets, drawpoly};
+  // The filler may draw two row bands at once; any other drawpoly (the
+  // tests' and the benchmarks' hooks) is called once per face, on this thread.
+  // The split halves the clip rectangle's rows.
+  if (drawpoly == drawtexturepoly && fill_threads() > 1)
+    run_fill_bands(syclipmin + (syclipmax - syclipmin) / 2, walk_buckets, &walk);
+  else
+    walk_buckets(&walk);
+  // Emptied after the walk: drawpoly never reads the buckets, so this hands
+  // over the same faces in the same order as emptying each before its walk.
+  for (int32_t b = first; b <= last; ++b)
     buckets[b] = nullptr;
-    while (face && left-- > 0) {
-      drawpoly(face);
-      face = face->znext;
-    }
-  }
 }
 
 void reset_draw() {
