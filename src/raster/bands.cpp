@@ -37,8 +37,13 @@ struct BandScope {
 
 int initial_threads() {
 #ifdef SNOWFALL_FILL_THREADS
-  if (const char *env = std::getenv("SNOWFALL_THREADS"); env && std::atoi(env) == 1) return 1;
-  return std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  // One thread unless asked for two: on the 2-core development machine,
+  // shared with other work, the second band's thread made the frame slower,
+  // not faster (each band still walks every face, and the worker waits for a
+  // core).
+  if (const char *env = std::getenv("SNOWFALL_THREADS"); env && std::atoi(env) >= 2)
+    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  return 1;
 #else
   return 1;
 #endif
@@ -76,9 +81,9 @@ public:
       walk(context);
       return;
     }
-    // The worker has the lower band: wait for it, briefly spinning, since
-    // the two bands usually end close together.
-    for (int spin = 0; spin < 4096; ++spin) {
+    // The worker has the lower band: wait for it, spinning only briefly (the
+    // machine's other work needs the core more than a spinning thread does).
+    for (int spin = 0; spin < 64; ++spin) {
       if (done_.load(std::memory_order_acquire) == g) return;
 #if defined(__SSE2__)
       _mm_pause();

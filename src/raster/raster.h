@@ -39,9 +39,9 @@ void drawtexturepoly(Face *face);
 // Builds without threads (SNOWFALL_FILL_THREADS off, and the browser build)
 // always fill on one thread.
 
-// How many threads the fill uses: 1 or 2. The default is 2 where the build
-// has threads and the machine more than one core, unless the environment
-// variable SNOWFALL_THREADS is 1.
+// How many threads the fill uses: 1 or 2. The default is 1; the environment
+// variable SNOWFALL_THREADS=2 asks for 2 where the build has threads and the
+// machine more than one core.
 int fill_threads();
 // Sets the number of fill threads (values above 2 mean 2, below 1 mean 1;
 // a build without threads keeps 1). For tests and the benchmarks.
