@@ -14,13 +14,13 @@
 
 #include "raster/raster_local.h"
 
-ClipCounts clipcounts;
+thread_local ClipCounts clipcounts;
 
 void reset_clip_counts() { clipcounts = ClipCounts{}; }
 
 namespace {
 
-int nesting = 0; // clip stages currently running, outermost first
+thread_local int nesting = 0; // clip stages currently running in this thread, outermost first
 
 enum class Side { minimum, maximum };
 

@@ -29,3 +29,29 @@ extern uint16_t *Izbuf;
 // The rasterizer's entry, stored in drawpoly: clips the triangle where needed
 // and fills it. The Face and its corners are read, never written.
 void drawtexturepoly(Face *face);
+
+// ---- the fill on two threads ---------------------------------------------
+//
+// The fill may run as two row bands of the frame at once, one per thread,
+// each band drawing every face in the same order but writing only its own
+// rows (see FillBand in raster_local.h). Every pixel gets the same sequence of
+// writes as in a single-thread fill, so the frame is the same either way.
+// Builds without threads (SNOWFALL_FILL_THREADS off, and the browser build)
+// always fill on one thread.
+
+// How many threads the fill uses: 1 or 2. The default is 1; the environment
+// variable SNOWFALL_THREADS=2 asks for 2 where the build has threads and the
+// machine more than one core.
+int fill_threads();
+// Sets the number of fill threads (values above 2 mean 2, below 1 mean 1;
+// a build without threads keeps 1). For tests and the benchmarks.
+void set_fill_threads(int threads);
+
+// Runs walk(context) twice, once with the rows below `split` as the calling
+// thread's band and once with the rows from `split` on, the second on the
+// fill's worker thread when it is free (it is started on the first call and
+// kept for the life of the program), otherwise on the calling thread. Returns
+// when both have run. `walk` must only draw through drawtexturepoly; it may
+// not touch anything else that the two runs share. With fill_threads() == 1
+// it runs walk once on the calling thread with every row.
+void run_fill_bands(int32_t split, void (*walk)(void *context), void *context);

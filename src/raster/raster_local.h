@@ -26,28 +26,42 @@ void doclipminypoly(Face *face);
 void doclipmaxypoly(Face *face);
 
 // Filler state, in 16.16 fixed point where not said otherwise. Set for each
-// triangle (uca, vca, zca, curtex) or by the edge set-up.
-extern int32_t xlc, xla; // left edge x at the current row, per-row step
-extern int32_t xrc, xra; // right edge x and its step
-extern float zlc, zla;   // iz along the left edge (float)
-extern int32_t ulc, ula; // uz along the left edge
-extern int32_t vlc, vla; // vz along the left edge
-extern int32_t uca, vca; // per-pixel steps of uz and vz along a row
-extern float zca;        // per-pixel step of iz along a row
-extern const uint8_t *curtex;
+// triangle (uca, vca, zca, curtex) or by the edge set-up. Each thread has its
+// own, so that two threads can fill different row bands of the same frame.
+extern thread_local int32_t xlc, xla; // left edge x at the current row, per-row step
+extern thread_local int32_t xrc, xra; // right edge x and its step
+extern thread_local float zlc, zla;   // iz along the left edge (float)
+extern thread_local int32_t ulc, ula; // uz along the left edge
+extern thread_local int32_t vlc, vla; // vz along the left edge
+extern thread_local int32_t uca, vca; // per-pixel steps of uz and vz along a row
+extern thread_local float zca;        // per-pixel step of iz along a row
+extern thread_local const uint8_t *curtex;
+
+// The rows [y0, y1) that the calling thread's fills write, on top of the clip
+// rectangle: every row by default. A band only limits which rows are
+// written; the edges are stepped over the other rows exactly as if they were
+// drawn, so every pixel within the band gets the same writes it would get
+// without the band.
+struct FillBand {
+  int32_t y0, y1;
+};
+inline constexpr FillBand kEveryRow{INT32_MIN, INT32_MAX};
+extern thread_local FillBand fill_band;
 
 // The clip stages, in the order drawtexturepoly tries them.
 enum class ClipStage : int { near, left, right, top, bottom };
 inline constexpr int kClipStages = 5;
 
 // How many triangles each clip stage was given and how many it handed on;
-// reset_clip_counts() zeroes them. For tests and the benchmarks.
+// reset_clip_counts() zeroes them. For tests and the benchmarks. Counted per
+// thread: a thread that fills one band runs every clip stage of every face, so
+// the thread that reads them sees the same counts as a single-thread fill.
 struct ClipCounts {
   uint64_t in[kClipStages];
   uint64_t out[kClipStages];
   int deepest; // most clip stages running at once
 };
-extern ClipCounts clipcounts;
+extern thread_local ClipCounts clipcounts;
 void reset_clip_counts();
 
 // Nesting limit of the clip stages. A triangle passes each stage at most once,

@@ -10,12 +10,13 @@
 uint8_t *dblbuf;
 uint16_t *Izbuf;
 
-int32_t xlc, xla, xrc, xra;
-float zlc, zla;
-int32_t ulc, ula, vlc, vla;
-int32_t uca, vca;
-float zca;
-const uint8_t *curtex;
+thread_local int32_t xlc, xla, xrc, xra;
+thread_local float zlc, zla;
+thread_local int32_t ulc, ula, vlc, vla;
+thread_local int32_t uca, vca;
+thread_local float zca;
+thread_local const uint8_t *curtex;
+thread_local FillBand fill_band = kEveryRow;
 
 namespace {
 
@@ -231,7 +232,20 @@ void fill16btg(float y0, float y1) {
     step_edges(static_cast<int64_t>(to) - y);
     y = to;
   }
-  const int32_t last = std::min(end, win.y1); // rows below the window are not visited
+  // Rows of the window above this thread's band: stepped one by one, as the
+  // loop below would step them after drawing (drawing leaves the edges
+  // alone). This is a second skip after the one above, not one longer skip,
+  // so that the rows above the window take the same path as without a band.
+  if (y < fill_band.y0) {
+    const int32_t to = std::min(fill_band.y0, end);
+    if (to <= y) return;
+    step_edges(static_cast<int64_t>(to) - y);
+    y = to;
+  }
+  // Rows below the window (or the band) are not visited. A triangle's second
+  // half starts at or below the first half's last row, so it finds nothing to
+  // draw there either, and the edges it continues need no stepping.
+  const int32_t last = std::min({end, win.y1, fill_band.y1});
   const float zb = 16.0f * zca;
   const int32_t ub = wrap_mul(16, uca), vb = wrap_mul(16, vca);
   for (; y < last; ++y) {
@@ -266,6 +280,15 @@ void drawtexturepoly(Face *face) {
   if (r->sy < p->sy) std::swap(p, r);
   if (r->sy < q->sy) std::swap(q, r);
   if (r->sy == p->sy) return;
+  // With no corner NaN, the triangle needs no clipping and its two halves
+  // write exactly the rows ceil(P.sy) up to, not including, ceil(R.sy). A
+  // thread filling one row band skips it when none of those rows is in the
+  // band: the band's pixels stay as they are, and every triangle sets its
+  // edges and steps anew. Without a band nothing is skipped here.
+  if ((fill_band.y0 != kEveryRow.y0 || fill_band.y1 != kEveryRow.y1) &&
+      !(std::isnan(p->sy) || std::isnan(q->sy) || std::isnan(r->sy)) &&
+      (ceil_to_int(r->sy) <= fill_band.y0 || ceil_to_int(p->sy) >= fill_band.y1))
+    return;
 
   // How far the long edge P-R lies to the right of Q on Q's row. A width that
   // rounds to 0 (or is not a number) draws nothing.

@@ -38,22 +38,33 @@ struct alignas(16) Vertex {
   float iz;          // reciprocal depth
 };
 
+// The view's projection constants, as project_vertex reads them.
+struct Projection {
+  float zscaler, zclip, xscaler, yscaler, sxcenter, sycenter;
+};
+inline Projection current_projection() {
+  return {zscaler, zclip, xscaler, yscaler, sxcenter, sycenter};
+}
+
 // Projects a vertex whose camera-space position is set: the reciprocal depth,
 // then, on or beyond the near plane, clip 1 with the screen position and the
 // texture coordinates divided by depth; behind it, clip 2 and nothing more.
 // The object drawing and the near-plane clip stage both project through this,
-// so a corner cut onto the plane lands where a drawn vertex there would.
-inline void project_vertex(Vertex &v) {
-  v.iz = 1.0f / (v.cz * zscaler);
+// so a corner cut onto the plane lands where a drawn vertex there would. The
+// object drawing passes the constants as a copy taken once per object, which
+// the compiler can keep in registers across the stores into the vertex.
+inline void project_vertex(Vertex &v, const Projection &p) {
+  v.iz = 1.0f / (v.cz * p.zscaler);
   v.clip = 2;
-  if (v.cz >= zclip) {
+  if (v.cz >= p.zclip) {
     v.clip = 1;
-    v.sx = v.cx * xscaler * v.iz + sxcenter;
-    v.sy = v.cy * yscaler * v.iz + sycenter;
+    v.sx = v.cx * p.xscaler * v.iz + p.sxcenter;
+    v.sy = v.cy * p.yscaler * v.iz + p.sycenter;
     v.uz = v.u * v.iz;
     v.vz = v.v * v.iz;
   }
 }
+inline void project_vertex(Vertex &v) { project_vertex(v, current_projection()); }
 
 struct alignas(16) Face {
   Vertex *vert[3];              // corners P0, P1, P2

@@ -12,6 +12,7 @@
 
 #include "engine/anim/anim.h"
 #include "fixture_show.h"
+#include "raster/raster.h"
 #include "scene/view.h"
 #include "show_run.h"
 
@@ -155,11 +156,9 @@ uint64_t checksum(const std::vector<uint8_t> &frame) {
 }
 
 // Pinned: any change to what the show draws changes these. When one changes,
-// look at the frames (snowfall --frames on this fixture) and say why.
+// look at the frames (snowfall --frames on this fixture) and say why. The fill
+// on one thread and in two row bands on two threads must give the same frames.
 TEST(ShowFrames, ChosenFramesOfTheTestShowKeepTheirChecksums) {
-  const auto run = run_show(fixture_show());
-  ASSERT_EQ(run->status, 0);
-  ASSERT_EQ(run->frames_in(ShowStage::picture), 348);
   const struct {
     size_t frame;
     uint64_t sum;
@@ -172,10 +171,20 @@ TEST(ShowFrames, ChosenFramesOfTheTestShowKeepTheirChecksums) {
       {420, 0x3ba1dc75f5b35279ull}, // the window closing
       {533, 0x61bb1822eb9b9843ull}, // the last frame
   };
-  ASSERT_EQ(run->platform.frames.size(), 534u);
-  for (const auto &pin : pins)
-    EXPECT_EQ(checksum(run->platform.frames[pin.frame]), pin.sum)
-        << "frame " << pin.frame << ": 0x" << std::hex << checksum(run->platform.frames[pin.frame]);
+  const int threads_before = fill_threads();
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE("fill threads " + std::to_string(threads));
+    set_fill_threads(threads);
+    const auto run = run_show(fixture_show());
+    ASSERT_EQ(run->status, 0);
+    ASSERT_EQ(run->frames_in(ShowStage::picture), 348);
+    ASSERT_EQ(run->platform.frames.size(), 534u);
+    for (const auto &pin : pins)
+      EXPECT_EQ(checksum(run->platform.frames[pin.frame]), pin.sum)
+          << "frame " << pin.frame << ": 0x" << std::hex
+          << checksum(run->platform.frames[pin.frame]);
+  }
+  set_fill_threads(threads_before);
 }
 
 TEST(ShowFrames, ThePaletteIsTheShadingPicturesWithEntry255Black) {

@@ -1,0 +1,159 @@
+// snowfall-frames: draws a fixed sequence of scene-stage frames of the default
+// show, for instruction-counting profilers (callgrind, perf stat), whose
+// counts, unlike times, repeat from run to run. Run it in a folder of show
+// data (or --data DIR):
+//
+//   snowfall-frames [--data DIR] [--frames N] [--part geometry|fill|whole]
+//
+// geometry: init_3Dframe, playback and draw_object for every object, the
+// buckets emptied without filling; fill: the same and then the filler;
+// whole: the scene-stage frame as the driver draws it (clears, geometry,
+// fill, fast snow, letterbox smoothing pass, copy out). The frames cycle over
+// keyframes 150, 450 and 750 and the quarter frame after each. It prints a
+// checksum of the last frame and of the depth buffer, so that two builds can
+// be compared.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/datafile.h"
+#include "core/file.h"
+#include "engine/anim/anim.h"
+#include "engine/camera/camera.h"
+#include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
+#include "engine/loader/loader.h"
+#include "engine/reset.h"
+#include "image/gif.h"
+#include "raster/raster.h"
+#include "show/smooth.h"
+#include "show/snow.h"
+
+namespace {
+
+constexpr int kSlot = 2; // the show's scene camera
+
+std::string data_dir = ".";
+
+std::string data_path(const char *name) {
+  if (auto found = find_data_file(data_dir, name)) return *found;
+  return data_dir + "/" + name;
+}
+
+[[noreturn]] void give_up(const std::string &text) {
+  std::fprintf(stderr, "snowfall-frames: %s\n", text.c_str());
+  std::exit(1);
+}
+
+std::vector<uint8_t> frame_a(kFramePixels + 16, 255), frame_b(kFramePixels + 16, 255);
+std::vector<uint16_t> depth(kFramePixels + 8, kEmptyDepth);
+std::vector<uint8_t> screen(kFramePixels);
+std::vector<uint8_t> intensity(kIntensityBytes);
+SceneNode *head = nullptr;
+Object *chain = nullptr;
+
+void load() {
+  engine_reset();
+  init_3d();
+  set_display_geometry();
+  SceneLoadOptions options;
+  options.data_dir = data_dir;
+  std::string reason;
+  head = Load_3DS_Scene(data_path("toot.3ds").c_str(), options, &reason);
+  if (!head) give_up(reason);
+  {
+    const std::string path = data_path("paletti8.gif");
+    File file = open_file(path.c_str(), "rb");
+    if (!file) give_up("cannot open " + path);
+    std::array<uint8_t, 768> palette{};
+    if (decode(file.get(), intensity, palette) != kGifOk) give_up(path + ": damaged");
+  }
+  chain = link_draw_chain(head);
+  activate_all(head);
+  start_anim(head);
+  zclip = kSceneZclip;
+  FARCLIP = kSceneFarclip;
+  next_frame(head);
+  set_scene_view(kSlot);
+  dblbuf = frame_a.data();
+  Izbuf = depth.data();
+  place_snow();
+}
+
+void geometry(float frame) {
+  init_3Dframe();
+  fr = frame;
+  next_frame(head);
+  set_active_camera(kSlot);
+  set_camera_up(0.0f, 0.0f, -1.0f);
+  visibleobjs = 0;
+  visiblefacets = 0;
+  for (Object *obj = chain; obj; obj = obj->next)
+    draw_object(obj);
+}
+
+void no_fill(Face *) {}
+
+void whole(float frame) {
+  draw_scene_frame(head, chain, kSlot, frame);
+  snow_step(SnowVariant::fast);
+  uint8_t *other = dblbuf == frame_a.data() ? frame_b.data() : frame_a.data();
+  smooth_pass(SmoothVariant::letterbox, std::span(other, kFramePixels),
+              std::span(dblbuf, kFramePixels), std::span(Izbuf, kFramePixels), intensity,
+              kFrameWidth, kFrameHeight);
+  dblbuf = other;
+  std::memcpy(screen.data(), dblbuf, kFramePixels);
+}
+
+uint64_t fnv1a(const uint8_t *p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i)
+    h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int frames = 60;
+  std::string part = "whole";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (arg == "--frames" && i + 1 < argc) {
+      frames = std::atoi(argv[++i]);
+    } else if (arg == "--part" && i + 1 < argc) {
+      part = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: snowfall-frames [--data DIR] [--frames N] "
+                           "[--part geometry|fill|whole]\n");
+      return 2;
+    }
+  }
+  if (part != "geometry" && part != "fill" && part != "whole") give_up("unknown part " + part);
+  load();
+  const float keys[] = {150.0f, 150.25f, 450.0f, 450.25f, 750.0f, 750.25f};
+  for (int i = 0; i < frames; ++i) {
+    const float t = keys[i % 6];
+    if (part == "whole") {
+      whole(t);
+    } else {
+      clear_frame_buffers();
+      geometry(t);
+      if (part == "geometry") drawpoly = no_fill;
+      dump_polygons2();
+      drawpoly = drawtexturepoly;
+    }
+  }
+  std::printf("frame %016llx depth %016llx\n",
+              static_cast<unsigned long long>(fnv1a(dblbuf, kFramePixels)),
+              static_cast<unsigned long long>(
+                  fnv1a(reinterpret_cast<const uint8_t *>(Izbuf), 2 * kFramePixels)));
+  return 0;
+}

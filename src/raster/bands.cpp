@@ -1,0 +1,161 @@
+// The fill's worker thread and the hand-over of one band per frame.
+//
+// The worker is started once and then waits on an atomic generation counter.
+// Each call of run_fill_bands publishes a new generation; the calling thread
+// draws the upper band, then claims the lower one. Whoever claims it first
+// (the worker, woken by the new generation, or the caller, done with its own
+// band) draws it, so a worker that the system is slow to wake never makes the
+// frame wait longer than one thread would. The claim is a compare-and-swap
+// from the previous generation to the current one, so a worker that wakes late
+// can never claim a band of a generation that has already finished.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "raster/raster_local.h"
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#undef SNOWFALL_FILL_THREADS
+#endif
+
+#ifdef SNOWFALL_FILL_THREADS
+#include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#endif
+
+namespace {
+
+struct BandScope {
+  explicit BandScope(FillBand band) { fill_band = band; }
+  ~BandScope() { fill_band = kEveryRow; }
+  BandScope(const BandScope &) = delete;
+  BandScope &operator=(const BandScope &) = delete;
+};
+
+int initial_threads() {
+#ifdef SNOWFALL_FILL_THREADS
+  // One thread unless asked for two: on the 2-core development machine,
+  // shared with other work, the second band's thread made the frame slower,
+  // not faster (each band still walks every face, and the worker waits for a
+  // core).
+  if (const char *env = std::getenv("SNOWFALL_THREADS"); env && std::atoi(env) >= 2)
+    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
+  return 1;
+#else
+  return 1;
+#endif
+}
+
+int threads = initial_threads();
+
+#ifdef SNOWFALL_FILL_THREADS
+
+class Worker {
+public:
+  Worker() : thread_([this] { run(); }) {}
+  ~Worker() {
+    stop_ = true;
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_one();
+    thread_.join();
+  }
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
+
+  void draw(int32_t split, void (*walk)(void *), void *context) {
+    split_ = split;
+    walk_ = walk;
+    context_ = context;
+    const uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
+    generation_.store(g, std::memory_order_release);
+    generation_.notify_one();
+    {
+      const BandScope band({INT32_MIN, split});
+      walk(context);
+    }
+    if (claim(g)) {
+      const BandScope band({split, INT32_MAX});
+      walk(context);
+      return;
+    }
+    // The worker has the lower band: wait for it, spinning only briefly (the
+    // machine's other work needs the core more than a spinning thread does).
+    for (int spin = 0; spin < 64; ++spin) {
+      if (done_.load(std::memory_order_acquire) == g) return;
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+    for (uint32_t d = done_.load(std::memory_order_acquire); d != g;
+         d = done_.load(std::memory_order_acquire))
+      done_.wait(d, std::memory_order_acquire);
+  }
+
+private:
+  bool claim(uint32_t g) {
+    uint32_t expected = g - 1;
+    return claimed_.compare_exchange_strong(expected, g, std::memory_order_acq_rel);
+  }
+
+  void run() {
+    uint32_t seen = 0;
+    for (;;) {
+      generation_.wait(seen, std::memory_order_acquire);
+      seen = generation_.load(std::memory_order_acquire);
+      if (stop_) return;
+      if (!claim(seen)) continue;
+      {
+        const BandScope band({split_, INT32_MAX});
+        walk_(context_);
+      }
+      done_.store(seen, std::memory_order_release);
+      done_.notify_one();
+    }
+  }
+
+  // Written by the caller before it publishes a generation, read by the
+  // worker only after it has claimed that generation's band.
+  int32_t split_ = 0;
+  void (*walk_)(void *) = nullptr;
+  void *context_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<uint32_t> claimed_{0};
+  std::atomic<uint32_t> done_{0};
+  std::thread thread_;
+};
+
+Worker &worker() {
+  static Worker w;
+  return w;
+}
+
+#endif
+
+} // namespace
+
+int fill_threads() { return threads; }
+
+void set_fill_threads(int n) {
+#ifdef SNOWFALL_FILL_THREADS
+  threads = std::clamp(n, 1, 2);
+#else
+  (void)n;
+  threads = 1;
+#endif
+}
+
+void run_fill_bands(int32_t split, void (*walk)(void *), void *context) {
+#ifdef SNOWFALL_FILL_THREADS
+  if (threads > 1) {
+    worker().draw(split, walk, context);
+    return;
+  }
+#else
+  (void)split;
+#endif
+  walk(context);
+}

@@ -1,0 +1,157 @@
+// The fill in two row bands: for every kind of triangle list (plain screen
+// triangles, camera-space triangles that cross the near plane and the four
+// edges, hostile corners) and for splits anywhere from above the frame to
+// below it, the frame and the depth buffer come out byte for byte as a
+// single-thread fill leaves them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "raster_support.h"
+
+namespace raster_test {
+namespace {
+
+Vertex camera_corner(float cx, float cy, float cz, float u, float v) {
+  Vertex p{};
+  p.cx = cx;
+  p.cy = cy;
+  p.cz = cz;
+  p.u = u;
+  p.v = v;
+  project_vertex(p);
+  return p;
+}
+
+enum class Kind { screen, small, camera, hostile };
+
+// `count` triangles of one kind, in a fixed order that overlaps a lot.
+std::vector<std::unique_ptr<Triangle>> triangles(Kind kind, int count, uint64_t seed) {
+  SplitMix rng{seed};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float hostile[] = {nan, inf, -inf, 1e30f, -1e30f, 3e9f, -3e9f, 0.0f, 99.5f, 100.0f, 199.9f};
+  std::vector<std::unique_ptr<Triangle>> list;
+  for (int n = 0; n < count; ++n) {
+    auto t = std::make_unique<Triangle>();
+    const float x = rng.in(0, 320), y = rng.in(0, 200); // the centre of a small one
+    for (Vertex &v : t->v) {
+      switch (kind) {
+      case Kind::screen:
+        v = projected({rng.in(-60, 380), rng.in(-60, 260), 1.0f / rng.in(1, 400), rng.in(-300, 300),
+                       rng.in(-300, 300)});
+        break;
+      case Kind::small: { // a few pixels across, so that many end on or next to a split
+        v = projected({x + rng.in(-6, 6), y + rng.in(-6, 6), 1.0f / rng.in(1, 400),
+                       rng.in(-300, 300), rng.in(-300, 300)});
+        break;
+      }
+      case Kind::camera: {
+        const float cz = rng.in(-4.0f, 12.0f);
+        const float spread = std::fabs(cz) * 3.0f + 1.0f;
+        v = camera_corner(rng.in(-spread, spread), rng.in(-spread, spread), cz, rng.in(-500, 500),
+                          rng.in(-500, 500));
+        break;
+      }
+      case Kind::hostile:
+        v = projected({rng.in(-100, 420), rng.in(-100, 300), 1.0f / rng.in(1, 400),
+                       rng.in(-300, 300), rng.in(-300, 300)});
+        if (rng.next() % 4 == 0) v.sx = hostile[rng.next() % 11];
+        if (rng.next() % 4 == 0) v.sy = hostile[rng.next() % 11];
+        if (rng.next() % 6 == 0) v.iz = hostile[rng.next() % 11];
+        if (rng.next() % 8 == 0) v.clip = 2;
+        break;
+      }
+    }
+    t->relink();
+    list.push_back(std::move(t));
+  }
+  return list;
+}
+
+void draw_all(void *context) {
+  for (auto &t : *static_cast<std::vector<std::unique_ptr<Triangle>> *>(context))
+    t->draw();
+}
+
+class FillBands : public RasterTest {
+protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    use_coordinate_texture();
+    // The projection the near-plane stage uses for its cut corners.
+    xscaler = 100.0f;
+    yscaler = 100.0f;
+    sxcenter = 160.0f;
+    sycenter = 100.0f;
+    threads_before = fill_threads();
+  }
+  void TearDown() override {
+    set_fill_threads(threads_before);
+    RasterTest::TearDown();
+  }
+
+  // Frame and depth buffer after drawing `list` with `threads` fill threads.
+  std::pair<std::vector<uint8_t>, std::vector<uint16_t>>
+  render(std::vector<std::unique_ptr<Triangle>> &list, int threads, int32_t split) {
+    std::fill(frame.begin(), frame.end(), kBackground);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    set_fill_threads(threads);
+    run_fill_bands(split, draw_all, &list);
+    return {frame, depth};
+  }
+
+  int threads_before = 1;
+};
+
+TEST_F(FillBands, TwoBandsDrawTheSameFrameAsOneThreadWhereverTheSplit) {
+  const struct {
+    const char *name;
+    Kind kind;
+    int count;
+    uint64_t seed;
+    std::array<int32_t, 4> clip; // x0, y0, x1, y1
+  } cases[] = {
+      {"screen triangles, whole frame", Kind::screen, 400, 1, {0, 0, 319, 199}},
+      {"screen triangles, letterbox", Kind::screen, 400, 2, {2, 25, 318, 175}},
+      {"small triangles", Kind::small, 20000, 6, {0, 0, 319, 199}},
+      {"camera triangles through every clip stage", Kind::camera, 600, 3, {40, 30, 280, 170}},
+      {"hostile corners", Kind::hostile, 800, 4, {0, 0, 319, 199}},
+      {"hostile corners, rectangle past the buffers", Kind::hostile, 800, 5, {-50, -50, 400, 300}},
+  };
+  const int32_t splits[] = {INT32_MIN, -5, 0, 1, 25, 99, 100, 101, 137, 175, 199, 200, 300};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    set_clip(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+    auto list = triangles(c.kind, c.count, c.seed);
+    const auto one = render(list, 1, 100);
+    EXPECT_GT(std::count_if(one.second.begin(), one.second.end(),
+                            [](uint16_t d) { return d != kEmptyDepth; }),
+              1000);
+    for (int32_t split : splits) {
+      SCOPED_TRACE(split);
+      const auto two = render(list, 2, split);
+      ASSERT_TRUE(one.first == two.first) << "frames differ";
+      ASSERT_TRUE(one.second == two.second) << "depth buffers differ";
+    }
+  }
+}
+
+TEST_F(FillBands, TheSwitchKeepsOneOrTwoThreads) {
+  const struct { int asked, kept; } cases[] = {{1, 1}, {0, 1}, {-3, 1}, {2, 2}, {3, 2}, {64, 2}};
+  for (const auto &c : cases) {
+    set_fill_threads(c.asked);
+#ifdef SNOWFALL_FILL_THREADS
+    EXPECT_EQ(fill_threads(), c.kept) << c.asked;
+#else
+    EXPECT_EQ(fill_threads(), 1) << c.asked;
+#endif
+  }
+}
+
+} // namespace
+} // namespace raster_test
