@@ -40,10 +40,7 @@ constexpr int kSlot = 2; // the show's scene camera
 
 std::string data_dir = ".";
 
-std::string data_path(const char *name) {
-  if (auto found = find_data_file(data_dir, name)) return *found;
-  return data_dir + "/" + name;
-}
+std::string data_path(const char *name) { return data_file_path(data_dir, name); }
 
 [[noreturn]] void give_up(const std::string &text) {
   std::fprintf(stderr, "snowfall-frames: %s\n", text.c_str());
@@ -85,17 +82,7 @@ void load() {
   place_snow();
 }
 
-void geometry(float frame) {
-  init_3Dframe();
-  fr = frame;
-  next_frame(head);
-  set_active_camera(kSlot);
-  set_camera_up(0.0f, 0.0f, -1.0f);
-  visibleobjs = 0;
-  visiblefacets = 0;
-  for (Object *obj = chain; obj; obj = obj->next)
-    draw_object(obj);
-}
+void geometry(float frame) { draw_scene_geometry(head, chain, kSlot, frame); }
 
 void no_fill(Face *) {}
 

@@ -60,10 +60,7 @@ double median(std::vector<double> v) {
 // peer runs), by name; the summary takes their medians.
 std::map<std::string, std::vector<double>> samples;
 
-std::string data_path(const char *name) {
-  if (auto found = find_data_file(data_dir, name)) return *found;
-  return data_dir + "/" + name;
-}
+std::string data_path(const char *name) { return data_file_path(data_dir, name); }
 
 [[noreturn]] void give_up(const std::string &text) {
   std::fprintf(stderr, "snowfall-bench: %s\n", text.c_str());
@@ -145,17 +142,7 @@ void use_own_scene() {
 
 // The engine's part of a scene frame before the fill: a new frame, the
 // animation at `frame`, the camera, every object filed in the buckets.
-void scene_geometry(float frame) {
-  init_3Dframe();
-  fr = frame;
-  next_frame(own.head);
-  set_active_camera(kSlot);
-  set_camera_up(0.0f, 0.0f, -1.0f);
-  visibleobjs = 0;
-  visiblefacets = 0;
-  for (Object *obj = own.chain; obj; obj = obj->next)
-    draw_object(obj);
-}
+void scene_geometry(float frame) { draw_scene_geometry(own.head, own.chain, kSlot, frame); }
 
 void no_fill(Face *) {}
 

@@ -54,6 +54,11 @@ std::optional<std::string> find_data_file(std::string_view dir, std::string_view
   return join(dir, *best);
 }
 
+std::string data_file_path(std::string_view dir, std::string_view name) {
+  if (auto found = find_data_file(dir, name)) return *found;
+  return join(dir, name);
+}
+
 std::string folder_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return ".";

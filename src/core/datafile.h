@@ -18,5 +18,10 @@ bool is_plain_file_name(std::string_view name);
 // to one case. Nothing when the name is not plain or no regular file matches.
 std::optional<std::string> find_data_file(std::string_view dir, std::string_view name);
 
+// The path to open for the data file `name`: the one find_data_file finds,
+// otherwise the name in `dir` as given, so that the failure to open it names
+// what was looked for.
+std::string data_file_path(std::string_view dir, std::string_view name);
+
 // The folder part of a file path: "." when the path names no folder.
 std::string folder_of(std::string_view path);

@@ -70,10 +70,7 @@ int closing_steps = 0;
 // The path of a data file: the exact name, else a case-insensitive match in
 // the data folder; the plain name in that folder when neither exists, so the
 // message names what was looked for.
-std::string data_path(const char *name) {
-  if (auto found = find_data_file(data_dir, name)) return *found;
-  return data_dir.empty() ? std::string(name) : data_dir + "/" + name;
-}
+std::string data_path(const char *name) { return data_file_path(data_dir, name); }
 
 [[noreturn]] void file_failed(const std::string &path, const std::string &problem) {
   show_fail(ConsoleStream::err, "snowfall: " + path + ": " + problem + "\n");

@@ -38,8 +38,7 @@ void clear_frame_buffers() {
   std::fill(dblbuf, dblbuf + kFramePixels, uint8_t{255});
 }
 
-void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
-  clear_frame_buffers();
+void draw_scene_geometry(SceneNode *head, Object *chain, int slot, float frame) {
   init_3Dframe();
   fr = frame;
   next_frame(head);
@@ -49,5 +48,10 @@ void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
   visiblefacets = 0;
   for (Object *obj = chain; obj; obj = obj->next)
     draw_object(obj);
+}
+
+void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
+  clear_frame_buffers();
+  draw_scene_geometry(head, chain, slot, frame);
   dump_polygons2();
 }

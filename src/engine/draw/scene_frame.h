@@ -35,9 +35,13 @@ Object *link_draw_chain(SceneNode *head);
 // kFramePixels entries.
 void clear_frame_buffers();
 
-// Clears Izbuf to 511 and dblbuf to 255, starts an engine frame, moves the
-// animation to `frame` with the show's step, makes camera `slot` active with
-// the up vector (0, 0, -1), clears the counters, draws every object of the
-// chain and hands the buckets to the rasterizer. The window, zclip and
-// FARCLIP must be set, and dblbuf and Izbuf must point at full frames.
+// The engine's part of a scene frame before the fill: starts an engine frame,
+// moves the animation to `frame` with the show's step, makes camera `slot`
+// active with the up vector (0, 0, -1), clears the counters and files every
+// object of the chain in the depth buckets.
+void draw_scene_geometry(SceneNode *head, Object *chain, int slot, float frame);
+
+// One whole scene frame: the two clears, the geometry above, and the buckets
+// handed to the rasterizer. The window, zclip and FARCLIP must be set, and
+// dblbuf and Izbuf must point at full frames.
 void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame);
