@@ -30,71 +30,28 @@
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "image/gif.h"
+#include "own_scene.h"
 #include "raster/raster.h"
 #include "show/smooth.h"
 #include "show/snow.h"
 
+const char *program_name = "snowfall-frames";
+
 namespace {
 
-constexpr int kSlot = 2; // the show's scene camera
-
-std::string data_dir = ".";
-
-std::string data_path(const char *name) { return data_file_path(data_dir, name); }
-
-[[noreturn]] void give_up(const std::string &text) {
-  std::fprintf(stderr, "snowfall-frames: %s\n", text.c_str());
-  std::exit(1);
-}
-
-std::vector<uint8_t> frame_a(kFramePixels + 16, 255), frame_b(kFramePixels + 16, 255);
-std::vector<uint16_t> depth(kFramePixels + 8, kEmptyDepth);
-std::vector<uint8_t> screen(kFramePixels);
-std::vector<uint8_t> intensity(kIntensityBytes);
-SceneNode *head = nullptr;
-Object *chain = nullptr;
-
-void load() {
-  engine_reset();
-  init_3d();
-  set_display_geometry();
-  SceneLoadOptions options;
-  options.data_dir = data_dir;
-  std::string reason;
-  head = Load_3DS_Scene(data_path("toot.3ds").c_str(), options, &reason);
-  if (!head) give_up(reason);
-  {
-    const std::string path = data_path("paletti8.gif");
-    File file = open_file(path.c_str(), "rb");
-    if (!file) give_up("cannot open " + path);
-    std::array<uint8_t, 768> palette{};
-    if (decode(file.get(), intensity, palette) != kGifOk) give_up(path + ": damaged");
-  }
-  chain = link_draw_chain(head);
-  activate_all(head);
-  start_anim(head);
-  zclip = kSceneZclip;
-  FARCLIP = kSceneFarclip;
-  next_frame(head);
-  set_scene_view(kSlot);
-  dblbuf = frame_a.data();
-  Izbuf = depth.data();
-  place_snow();
-}
-
-void geometry(float frame) { draw_scene_geometry(head, chain, kSlot, frame); }
+void geometry(float frame) { draw_scene_geometry(own.head, own.chain, kSlot, frame); }
 
 void no_fill(Face *) {}
 
 void whole(float frame) {
-  draw_scene_frame(head, chain, kSlot, frame);
+  draw_scene_frame(own.head, own.chain, kSlot, frame);
   snow_step(SnowVariant::fast);
-  uint8_t *other = dblbuf == frame_a.data() ? frame_b.data() : frame_a.data();
+  uint8_t *other = dblbuf == own.frame_a.data() ? own.frame_b.data() : own.frame_a.data();
   smooth_pass(SmoothVariant::letterbox, std::span(other, kFramePixels),
-              std::span(dblbuf, kFramePixels), std::span(Izbuf, kFramePixels), intensity,
+              std::span(dblbuf, kFramePixels), std::span(Izbuf, kFramePixels), own.intensity,
               kFrameWidth, kFrameHeight);
   dblbuf = other;
-  std::memcpy(screen.data(), dblbuf, kFramePixels);
+  std::memcpy(own.screen.data(), dblbuf, kFramePixels);
 }
 
 uint64_t fnv1a(const uint8_t *p, size_t n) {
@@ -124,7 +81,7 @@ int main(int argc, char **argv) {
     }
   }
   if (part != "geometry" && part != "fill" && part != "whole") give_up("unknown part " + part);
-  load();
+  load_own_scene();
   const float keys[] = {150.0f, 150.25f, 450.0f, 450.25f, 750.0f, 750.25f};
   for (int i = 0; i < frames; ++i) {
     const float t = keys[i % 6];

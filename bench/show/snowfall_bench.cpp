@@ -25,6 +25,7 @@
 #include "engine/reset.h"
 #include "image/gif.h"
 #include "memory_floor.h"
+#include "own_scene.h"
 #include "platform/headless.h"
 #include "raster/raster.h"
 #include "show/driver.h"
@@ -37,6 +38,8 @@
 #include "osmesa_peer.h"
 #endif
 
+const char *program_name = "snowfall-bench";
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,9 +48,7 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::string data_dir = ".";
 constexpr int kRepetitions = 5;
-constexpr int kSlot = 2; // the show's scene camera
 
 double median(std::vector<double> v) {
   if (v.empty()) return NAN;
@@ -60,40 +61,10 @@ double median(std::vector<double> v) {
 // peer runs), by name; the summary takes their medians.
 std::map<std::string, std::vector<double>> samples;
 
-std::string data_path(const char *name) { return data_file_path(data_dir, name); }
-
-[[noreturn]] void give_up(const std::string &text) {
-  std::fprintf(stderr, "snowfall-bench: %s\n", text.c_str());
-  std::exit(1);
-}
-
 // ---- the scene as the show draws it, loaded by the benchmark itself ------
-
-// Buffers and tables of the benchmark's own scene frame; the same sizes and
-// the same steps as the driver's scene-stage frame.
-struct OwnScene {
-  SceneNode *head = nullptr;
-  Object *chain = nullptr;
-  std::vector<uint8_t> frame_a = std::vector<uint8_t>(kFramePixels + 16, 255);
-  std::vector<uint8_t> frame_b = std::vector<uint8_t>(kFramePixels + 16, 255);
-  std::vector<uint16_t> depth = std::vector<uint16_t>(kFramePixels + 8, kEmptyDepth);
-  std::vector<uint8_t> screen = std::vector<uint8_t>(kFramePixels);
-  std::vector<uint8_t> intensity = std::vector<uint8_t>(kIntensityBytes);
-  std::array<uint8_t, 768> palette{};
-  std::vector<uint8_t> pictures[kPictures];
-};
-OwnScene own;
 
 enum class Loaded { none, own, show };
 Loaded loaded = Loaded::none;
-
-void decode_file(const char *name, std::span<uint8_t> pixels, std::span<uint8_t, 768> palette) {
-  const std::string path = data_path(name);
-  File file = open_file(path.c_str(), "rb");
-  if (!file) give_up("cannot open " + path + " (run in a folder of show data or give --data DIR)");
-  const int result = decode(file.get(), pixels, palette);
-  if (result != kGifOk) give_up(path + ": " + gif_result_text(result));
-}
 
 void unload() {
   if (loaded == Loaded::show) Deinit_Music();
@@ -101,36 +72,6 @@ void unload() {
   dblbuf = nullptr;
   Izbuf = nullptr;
   loaded = Loaded::none;
-}
-
-// The scene, its textures, the shading table, the palette and the pictures,
-// the way the driver's start-up reads them, without the sound.
-void load_own_scene() {
-  engine_reset();
-  init_3d();
-  set_display_geometry();
-  SceneLoadOptions options;
-  options.data_dir = data_dir;
-  std::string reason;
-  own.head = Load_3DS_Scene(data_path("toot.3ds").c_str(), options, &reason);
-  if (!own.head) give_up(reason);
-  decode_file("paletti8.gif", own.intensity, own.palette);
-  std::array<uint8_t, 768> ignored{};
-  const char *const names[kPictures] = {"code.gif", "gfx.gif", "tune.gif"};
-  for (int i = 0; i < kPictures; ++i) {
-    own.pictures[i].assign(kPictureBytes, 0);
-    decode_file(names[i], own.pictures[i], ignored);
-  }
-  own.chain = link_draw_chain(own.head);
-  activate_all(own.head);
-  start_anim(own.head);
-  zclip = kSceneZclip;
-  FARCLIP = kSceneFarclip;
-  next_frame(own.head);
-  set_scene_view(kSlot);
-  dblbuf = own.frame_a.data();
-  Izbuf = own.depth.data();
-  place_snow();
 }
 
 void use_own_scene() {

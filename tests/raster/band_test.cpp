@@ -16,17 +16,6 @@
 namespace raster_test {
 namespace {
 
-Vertex camera_corner(float cx, float cy, float cz, float u, float v) {
-  Vertex p{};
-  p.cx = cx;
-  p.cy = cy;
-  p.cz = cz;
-  p.u = u;
-  p.v = v;
-  project_vertex(p);
-  return p;
-}
-
 enum class Kind { screen, small, camera, hostile };
 
 // `count` triangles of one kind, in a fixed order that overlaps a lot.

@@ -54,18 +54,6 @@ protected:
   }
 };
 
-// A camera-space corner, projected as the object drawing projects.
-Vertex camera_corner(float cx, float cy, float cz, float u = 0, float v = 0) {
-  Vertex p{};
-  p.cx = cx;
-  p.cy = cy;
-  p.cz = cz;
-  p.u = u;
-  p.v = v;
-  project_vertex(p);
-  return p;
-}
-
 struct EdgeCase {
   const char *name;
   ClipStage stage;

@@ -148,4 +148,16 @@ inline void set_row_state(float x0, float x1, float iz, float u0, float du, floa
   vca = 0;
 }
 
+// A camera-space corner, projected as the object drawing projects.
+inline Vertex camera_corner(float cx, float cy, float cz, float u = 0, float v = 0) {
+  Vertex p{};
+  p.cx = cx;
+  p.cy = cy;
+  p.cz = cz;
+  p.u = u;
+  p.v = v;
+  project_vertex(p);
+  return p;
+}
+
 } // namespace raster_test
