@@ -52,6 +52,15 @@ const StreamCase kStreamCases[] = {
      true,
      {0},
      kGifOk},
+    // Code 6 is the next free slot, not yet defined: as the first code it is
+    // no string either, and reads as pixel 0 like any code at or above it.
+    {"first_code_equal_to_the_next_slot_reads_as_zero",
+     2,
+     {{4, 3}, {6, 3}, {1, 3}, {5, 3}},
+     255,
+     true,
+     {0, 1},
+     kGifOk},
     {"code_equal_to_slot_is_previous_string_plus_its_first_byte",
      2,
      {{4, 3}, {1, 3}, {6, 3}, {5, 3}},

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "engine/loader/quaternion.h"
 #include "scene_fixture.h"
@@ -265,4 +267,68 @@ TEST(Keyframer, ASecondTrackOfTheSameKindReplacesTheFirst) {
   ASSERT_NE(r.head, nullptr) << r.reason;
   ASSERT_EQ(key_count(r.head->track->poskeys), 1);
   EXPECT_EQ(r.head->track->poskeys->frame, 8.0f);
+}
+
+// A track whose last key has its header in the chunk but its data cut off by
+// the chunk's end: the keys before it load, the cut key is dropped, and the
+// walk goes on with the next node.
+TEST(Keyframer, AKeyWhoseDataIsCutByTheChunksEndIsDroppedWithTheKeysBeforeIt) {
+  struct Case {
+    const char *what;
+    uint16_t track;
+    std::vector<Key> keys;            // the last one written short
+    std::vector<float> frames_loaded; // the keys that must remain
+  };
+  const Case cases[] = {
+      {"position, two of three floats",
+       threeds::kPositionTrack,
+       {{3, {20, 0, 0}}, {9, {40, 0}}},
+       {3}},
+      {"position, header alone",
+       threeds::kPositionTrack,
+       {{3, {20, 0, 0}}, {6, {40, 0, 0}}, {9, {}}},
+       {3, 6}},
+      {"position, spline floats but no data",
+       threeds::kPositionTrack,
+       {{3, {20, 0, 0}}, {9, {}, 0x0003, {0.5f, 0.5f}}},
+       {3}},
+      {"rotation, three of four floats",
+       threeds::kRotationTrack,
+       {{3, {1, 0, 0, 1}}, {9, {1, 0, 0}}},
+       {3}},
+      {"roll, header alone", threeds::kRollTrack, {{3, {30}}, {9, {}}}, {3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded r = load(scene_file({}, [&](ChunkWriter &w) {
+      threeds::begin_node(w, threeds::kObjectNode, 0, "$$$DUMMY");
+      threeds::write_instance_name(w, "Cut");
+      threeds::write_track(w, c.track, threeds::Track{0, c.keys});
+      w.end();
+      threeds::begin_node(w, threeds::kObjectNode, 1, "$$$DUMMY");
+      threeds::write_instance_name(w, "After");
+      threeds::write_track(w, threeds::kPositionTrack, threeds::Track{0, {{5, {20, 0, 0}}}});
+      w.end();
+    }));
+    if (r.head == nullptr) {
+      ADD_FAILURE() << "refused: " << r.reason;
+      continue;
+    }
+    const SceneNode *cut = node_named(r.head, "Cut");
+    ASSERT_NE(cut, nullptr);
+    std::vector<float> frames;
+    for (const PosKey *k = cut->track->poskeys; k; k = k->next)
+      frames.push_back(k->frame);
+    for (const RotKey *k = cut->track->rotkeys; k; k = k->next)
+      frames.push_back(k->frame);
+    for (const RollKey *k = cut->track->rollkeys; k; k = k->next)
+      frames.push_back(k->frame);
+    EXPECT_EQ(frames, c.frames_loaded);
+    if (c.track == threeds::kPositionTrack) {
+      EXPECT_FLOAT_EQ(cut->track->poskeys->x, 1.0f);
+    }
+    const SceneNode *after = node_named(r.head, "After");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(key_count(after->track->poskeys), 1);
+  }
 }

@@ -292,5 +292,45 @@ TEST_F(ReferenceRasterizer, CoverageDepthAndTexelsAgreeOnRandomTriangles) {
               double(texels_exact) / texels_checked, double(texels_within_one) / texels_checked);
 }
 
+// Rows of exactly one and exactly two 16-pixel blocks, u falling along the row
+// by steps that are no whole number of 16.16 units after the division by
+// depth, so that how a block's step is rounded (down, by the shift) shows in
+// the texels. In these rows the filler's steps land every texel on the exact
+// one, which pins each of them against the reference.
+TEST_F(ReferenceRasterizer, TexelsOfWholeBlockRowsMatchTheReferenceExactly) {
+  struct Case {
+    int width;
+    float depth, u0, du; // texels at the left edge, and per pixel
+  };
+  const Case cases[] = {
+      {16, 9.9f, 50.2f, -0.6f},
+      {16, 7.4f, 61.86f, -2.31f},
+      {32, 33.5f, 95.72f, -2.22f},
+      {32, 2.4f, 71.7f, -0.89f},
+  };
+  constexpr float x0 = 40, y0 = 20, v0 = 5.5f;
+  constexpr int y = 20;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.width << " pixels, depth " << c.depth << ", u " << c.u0 << " step " << c.du);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    std::fill(frame.begin(), frame.end(), kBackground);
+    // One row: the left edge vertical at x0, the right edge at x0 + width.
+    const float iz = 1.0f / c.depth;
+    Triangle t({x0, y0, iz, c.u0, v0}, {x0 + c.width, y0, iz, c.u0 + c.du * c.width, v0},
+               {x0, y0 + 1, iz, c.u0, v0 + 1});
+    t.draw();
+    ASSERT_EQ(drawn_count(), c.width);
+    const Reference ref(t);
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x0) + c.width; ++x) {
+      ASSERT_TRUE(drawn(x, y)) << "column " << x;
+      EXPECT_EQ(pixel(x, y) & 15, static_cast<int>(std::floor(ref.u(x, y))) & 15)
+          << "u at column " << x << ", exact " << ref.u(x, y);
+      EXPECT_EQ(pixel(x, y) >> 4, static_cast<int>(std::floor(ref.v(x, y))) & 15)
+          << "v at column " << x;
+    }
+  }
+}
+
 } // namespace
 } // namespace raster_test

@@ -4,6 +4,7 @@
 // pinned checksums of chosen frames of the tests' own show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,43 @@ TEST(ShowTimeline, TheLastKeyframe0StartsClosingAtTheFirstTick) {
   for (int k = 0; k <= 160; ++k) {
     EXPECT_EQ(states[k + 1].x0, 2 + 2 * k) << k;
     EXPECT_EQ(states[k + 1].y0, 25 + k) << k;
+  }
+}
+
+// Several ticks between frames (a slow frame, a display slower than 70 Hz):
+// each tick is a quarter keyframe, so with 3 after every scene frame the k-th
+// frame after the first draws keyframe 0.75 k, held at the last keyframe, and
+// the closing window starts with the first frame that passes it.
+TEST(ShowTimeline, EveryTickBetweenTwoFramesAdvancesTheKeyframe) {
+  for (const int lastframe : {6, 7}) {
+    SCOPED_TRACE("last keyframe " + std::to_string(lastframe));
+    const auto dir = fixture_with({.lastframe = lastframe});
+    std::vector<SceneState> states;
+    const auto run = run_show(dir, [&](ScriptedPlatform &p) {
+      p.ticks = [&](int) {
+        if (show_stage() != ShowStage::scene) return 1;
+        states.push_back({fr, sxclipmin, syclipmin});
+        return 3;
+      };
+    });
+    ASSERT_EQ(run->status, 0);
+    int closing = 0; // the first k with 0.75 k past the last keyframe
+    while (0.75 * closing <= lastframe)
+      ++closing;
+    EXPECT_EQ(run->frames_in(ShowStage::scene), closing + 161);
+    ASSERT_EQ(static_cast<int>(states.size()), run->frames_in(ShowStage::scene));
+    // The first scene frame that differs, if any: its keyframe, then the
+    // letterbox until the closing starts and (2 + 2j, 25 + j) from there.
+    for (int k = 0; k < static_cast<int>(states.size()); ++k) {
+      const float want_fr = std::min(0.75f * static_cast<float>(k), static_cast<float>(lastframe));
+      const int j = std::max(0, k - closing);
+      if (states[k].fr != want_fr || states[k].x0 != 2 + 2 * j || states[k].y0 != 25 + j) {
+        ADD_FAILURE() << "scene frame " << k << ": keyframe " << states[k].fr << ", window at "
+                      << states[k].x0 << "," << states[k].y0 << "; want " << want_fr << ", "
+                      << 2 + 2 * j << "," << 25 + j;
+        break;
+      }
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 // The depth-shaded smoothing pass on the show's 320 x 200 frame: uniform
 // areas, empty pixels, the neighbours it averages (across row ends too), the
-// rows each variant leaves alone, and depths the renderer never writes.
+// rows each variant leaves alone, and depths the renderer never writes; then
+// every pixel against the pass's rule, in place and on odd frame sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +111,62 @@ TEST_F(Smoothing, DepthsBeyondTheEmptyDepthAndShortBuffersAreSafe) {
   EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, small, depth, intensity, kW, kH));
   EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, src, depth, short_table, kW, kH));
   EXPECT_FALSE(smooth_pass(SmoothVariant::letterbox, dst, src, depth, intensity, kW, 40));
+}
+
+// The pass in place and on frames whose rows do not split into groups of
+// eight, every pixel against its rule written out here: the rows in
+// increasing order, each pixel from the frame as it stands when its turn
+// comes, so that in place a pixel's left and upper neighbours are already
+// smoothed.
+TEST(SmoothingRule, EveryPixelInPlaceAndOnOddSizes) {
+  struct Case {
+    const char *what;
+    SmoothVariant variant;
+    int width, height;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"13 x 6, full frame", SmoothVariant::full_frame, 13, 6, false},
+      {"13 x 6, full frame, in place", SmoothVariant::full_frame, 13, 6, true},
+      {"13 x 60, letterbox", SmoothVariant::letterbox, 13, 60, false},
+      {"320 x 200, letterbox", SmoothVariant::letterbox, 320, 200, false},
+      {"320 x 200, letterbox, in place", SmoothVariant::letterbox, 320, 200, true},
+      {"320 x 200, full frame, in place", SmoothVariant::full_frame, 320, 200, true},
+  };
+  uint32_t state = 12345;
+  auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  std::vector<uint8_t> intensity(kIntensityBytes);
+  for (uint8_t &e : intensity)
+    e = static_cast<uint8_t>(next());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int w = c.width, n = c.width * c.height;
+    std::vector<uint8_t> src(n), dst(n);
+    std::vector<uint16_t> depth(n);
+    for (int i = 0; i < n; ++i) {
+      src[i] = static_cast<uint8_t>(next());
+      dst[i] = static_cast<uint8_t>(next());
+      depth[i] = static_cast<uint16_t>(next() % 700); // some beyond 511
+    }
+    const bool letterbox = c.variant == SmoothVariant::letterbox;
+    const int first = letterbox ? 25 : 1, last = letterbox ? c.height - 25 : c.height - 2;
+    const int stride = letterbox ? 512 : 256;
+
+    std::vector<uint8_t> want = c.in_place ? src : dst;
+    const std::vector<uint8_t> &read = c.in_place ? want : src;
+    for (int i = first * w; i < (last + 1) * w; ++i) {
+      const int a = (read[i - 1] + read[i + 1]) / 2;
+      const int b = (read[i - w] + read[i]) / 2;
+      want[i] = intensity[std::min<int>(depth[i], 511) * stride + (a + b) / 2];
+    }
+
+    std::vector<uint8_t> &out = c.in_place ? src : dst;
+    ASSERT_TRUE(smooth_pass(c.variant, out, src, depth, intensity, c.width, c.height));
+    int wrong = 0, first_wrong = -1;
+    for (int i = 0; i < n; ++i)
+      if (out[i] != want[i] && wrong++ == 0) first_wrong = i;
+    EXPECT_EQ(wrong, 0) << "first at " << first_wrong % w << "," << first_wrong / w;
+  }
 }
 
 } // namespace
