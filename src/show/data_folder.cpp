@@ -19,6 +19,14 @@ std::string running_program() {
   return ec ? std::string() : self.string();
 }
 
+std::string data_folder_problem(const std::string &dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (status.type() == fs::file_type::not_found) return "no such folder";
+  if (ec) return ec.message();
+  return fs::is_directory(status) ? "" : "not a folder";
+}
+
 DataSearch find_show_data(const std::optional<std::string> &given, const std::string &cwd,
                           const std::string &program) {
   DataSearch search;

@@ -21,6 +21,11 @@ std::string installed_data_folder(const std::string &program);
 // The path of the running program, from /proc/self/exe; "" when unknown.
 std::string running_program();
 
+// What is wrong with `dir` as --data's folder: "no such folder", "not a
+// folder", the system's reason when it cannot be looked at; "" when it is a
+// folder.
+std::string data_folder_problem(const std::string &dir);
+
 // Chooses the data folder. `given` is --data's folder, taken as it is; the
 // current folder is `cwd`.
 DataSearch find_show_data(const std::optional<std::string> &given, const std::string &cwd,

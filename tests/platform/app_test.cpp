@@ -78,11 +78,12 @@ TEST(RecordFormats, ExtensionChoosesContainerAndCodecs) {
     };
     EXPECT_TRUE(has(format->video, c.video)) << c.path;
     EXPECT_TRUE(has(format->audio, c.audio)) << c.path;
-    // The file names reach ffmpeg as single arguments, whatever they hold.
+    // The file names reach ffmpeg as single arguments, whatever they hold,
+    // each as a plain file.
     const std::string odd = "it's a \"video\"; rm -rf x.mkv";
     const auto args = mux_arguments(*format, odd, odd + ".raw", odd + ".part");
-    EXPECT_TRUE(has(args, odd.c_str()));
-    EXPECT_EQ(args.back(), odd + ".part");
+    EXPECT_TRUE(has(args, ("file:" + odd).c_str()));
+    EXPECT_EQ(args.back(), "file:" + odd + ".part");
   }
 }
 
