@@ -6,11 +6,11 @@
 
 namespace fs = std::filesystem;
 
-std::string installed_data_folder(const std::string &program) {
+const char *installed_data_from_program() { return SNOWFALL_DATA_FROM_PROGRAM; }
+
+std::string installed_data_folder(const std::string &program, const std::string &from_program) {
   if (program.empty()) return "";
-  return (fs::path(program).parent_path() / ".." / "share" / "snowfall")
-      .lexically_normal()
-      .string();
+  return (fs::path(program).parent_path() / from_program).lexically_normal().string();
 }
 
 std::string running_program() {

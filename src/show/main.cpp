@@ -57,7 +57,9 @@ std::string usage() {
   const std::string installed = installed_data_folder(running_program());
   char text[sizeof kUsageText + 4096];
   std::snprintf(text, sizeof text, kUsageText,
-                installed.empty() ? "../share/snowfall beside the program" : installed.c_str());
+                installed.empty()
+                    ? (installed_data_from_program() + std::string(" beside the program")).c_str()
+                    : installed.c_str());
   return text;
 }
 
