@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +18,7 @@
 #include "image/png_write.h"
 #include "platform/scale.h"
 #include "platform/setup_screen.h"
+#include "platform/show_clock.h"
 #include "platform/tick_clock.h"
 #include "platform/xmp_music.h"
 
@@ -34,96 +35,11 @@ constexpr int kWantedRate = 44100;
 // often as the 70 Hz refresh (512 samples are 11.6 ms at 44.1 kHz).
 constexpr int kBufferSamples = 512;
 constexpr auto kRefreshPeriod = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
-// How often the clock's thread looks for a stalled device while the samples
-// count.
-constexpr auto kStallWatchPeriod = std::chrono::milliseconds(50);
 
 struct SdlDeleter {
   void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
   void operator()(SDL_Renderer *r) const { SDL_DestroyRenderer(r); }
   void operator()(SDL_Texture *t) const { SDL_DestroyTexture(t); }
-};
-
-void say(const char *text) {
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-}
-
-// The show's 70 Hz tick: counted from the samples the device has played
-// (the audio callback hands them over) and, without sound or once the device
-// is lost, by a thread of its own, through one DeviceTickClock. The thread
-// also watches for a device whose count stands still.
-class ShowClock {
-public:
-  // Starts the count: from played samples at `rate`, or with `rate` 0 (no
-  // sound) from the timer at once.
-  void start(TickCallback tick, uint64_t rate) {
-    stop();
-    std::lock_guard lock(mutex_);
-    origin_ = Clock::now();
-    clock_ = DeviceTickClock(rate, 0);
-    if (rate == 0) clock_.lose_device(0);
-    tick_ = tick;
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      running_ = false;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  ~ShowClock() { stop(); }
-
-  // The device has played `samples` in all; false once the timer counts.
-  bool played(uint64_t samples) {
-    std::lock_guard lock(mutex_);
-    if (!running_) return true;
-    hand_out(clock_.played(samples, now_us()));
-    return !clock_.on_timer();
-  }
-
-  // The device is gone: the timer counts from the tick reached. False when
-  // it already did (or nothing counts).
-  bool lose_device() {
-    std::lock_guard lock(mutex_);
-    if (!running_ || !clock_.lose_device(now_us())) return false;
-    wake_.notify_all();
-    return true;
-  }
-
-private:
-  uint64_t now_us() const {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin_).count());
-  }
-  void hand_out(uint64_t ticks) {
-    for (; ticks > 0; --ticks)
-      if (tick_) tick_();
-  }
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (running_) {
-      const uint64_t now = now_us();
-      if (clock_.stalled(now) && clock_.lose_device(now))
-        say("snowfall: the sound device stopped playing; the show goes on without sound\n");
-      hand_out(clock_.timed(now));
-      const auto wake = clock_.on_timer()
-                            ? origin_ + std::chrono::microseconds(clock_.next_timed_tick_us())
-                            : Clock::now() + kStallWatchPeriod;
-      wake_.wait_until(lock, wake);
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool running_ = false;
-  Clock::time_point origin_{};
-  DeviceTickClock clock_{0, 0};
-  TickCallback tick_ = nullptr;
 };
 
 struct Window {
@@ -259,7 +175,8 @@ void pump_events(SDL_Keycode *setup_key = nullptr) {
     case SDL_AUDIODEVICEREMOVED:
       if (!event.adevice.iscapture && s.device != 0 && event.adevice.which == s.device &&
           s.clock.lose_device())
-        say("snowfall: the sound device was removed; the show goes on without sound\n");
+        std::fputs("snowfall: the sound device was removed; the show goes on without sound\n",
+                   stderr);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
@@ -333,7 +250,7 @@ void close_display() {
 void audio_callback(void *, Uint8 *stream, int len) {
   Window &s = *state;
   if (s.counting && !s.clock.played(s.delivered)) {
-    std::memset(stream, 0, static_cast<size_t>(len));
+    SDL_memset(stream, 0, static_cast<size_t>(len));
     return;
   }
   s.music.render(std::span(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / 2));
