@@ -5,10 +5,12 @@ include(GNUInstallDirs)
 
 install(TARGETS snowfall snowfall-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/snowfall)
+# The desktop entry and the icon go where desktops look for them, under the
+# data root, even when the data go elsewhere (share/games).
 install(FILES ${PROJECT_SOURCE_DIR}/dist/snowfall.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/snowfall.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/128x128/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/man/snowfall.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/man/snowfall-tool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -41,3 +41,66 @@ private:
   uint64_t rate_;
   uint64_t ticks_ = 0;
 };
+
+// How long the played-sample count may stand still while the music plays
+// before the device counts as stalled: many times a device's buffer (512
+// samples are 11.6 ms at 44.1 kHz), short enough that the show barely halts.
+inline constexpr uint64_t kStallMicroseconds = 400'000;
+
+// The window's tick: counted from the samples the sound device has played
+// while it plays, then, once the device is lost (removed, or its count has
+// stood still for longer than kStallMicroseconds), by a 70 Hz timer that goes
+// on from the tick the show has reached: its first tick ends 1/70 s after
+// the loss, no tick is handed out twice, and samples counted after the loss
+// make none. Times are microseconds on any steady clock.
+class DeviceTickClock {
+public:
+  DeviceTickClock(uint64_t rate, uint64_t now_us) : samples_(rate), progress_us_(now_us) {}
+
+  // The device has played `samples` in all by `now_us`: the ticks that ended.
+  uint64_t played(uint64_t samples, uint64_t now_us) {
+    if (on_timer_) return 0;
+    if (samples > samples_seen_) {
+      samples_seen_ = samples;
+      progress_us_ = now_us;
+    }
+    return samples_.advance(samples);
+  }
+
+  // Whether the count has stood still too long by `now_us` (never once the
+  // timer counts).
+  bool stalled(uint64_t now_us) const {
+    return !on_timer_ && now_us > progress_us_ + kStallMicroseconds;
+  }
+
+  // The device is lost at `now_us`: the timer counts from here on. False when
+  // it already did.
+  bool lose_device(uint64_t now_us) {
+    if (on_timer_) return false;
+    on_timer_ = true;
+    timer_origin_us_ = now_us;
+    return true;
+  }
+
+  // The timer's ticks that ended by `now_us`; none while the samples count.
+  uint64_t timed(uint64_t now_us) {
+    if (!on_timer_ || now_us < timer_origin_us_) return 0;
+    return timer_.advance(now_us - timer_origin_us_);
+  }
+
+  // When the timer's next tick ends.
+  uint64_t next_timed_tick_us() const {
+    return timer_origin_us_ + units_for_ticks(timer_.ticks() + 1, timer_.rate());
+  }
+
+  bool on_timer() const { return on_timer_; }
+  uint64_t ticks() const { return samples_.ticks() + timer_.ticks(); }
+
+private:
+  TickClock samples_;
+  TickClock timer_{1'000'000};
+  uint64_t samples_seen_ = 0;
+  uint64_t progress_us_;
+  bool on_timer_ = false;
+  uint64_t timer_origin_us_ = 0;
+};

@@ -18,6 +18,7 @@
 #include "image/png_write.h"
 #include "platform/scale.h"
 #include "platform/setup_screen.h"
+#include "platform/show_clock.h"
 #include "platform/tick_clock.h"
 #include "platform/xmp_music.h"
 
@@ -25,8 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The mixing rate asked of the device; the device may choose another, and
-// libxmp then renders at the device's rate.
+// The rate libxmp renders at, and the one the device is opened with: SDL
+// converts it to whatever rate the device itself runs at (a 96 kHz device
+// too, a rate libxmp refuses), so the played-sample count is always at this
+// rate.
 constexpr int kWantedRate = 44100;
 // Short buffers, so that the ticks counted from played samples come about as
 // often as the 70 Hz refresh (512 samples are 11.6 ms at 44.1 kHz).
@@ -37,46 +40,6 @@ struct SdlDeleter {
   void operator()(SDL_Window *w) const { SDL_DestroyWindow(w); }
   void operator()(SDL_Renderer *r) const { SDL_DestroyRenderer(r); }
   void operator()(SDL_Texture *t) const { SDL_DestroyTexture(t); }
-};
-
-// The 70 Hz timer thread of a show without sound: it counts microseconds
-// since it started through the same tick clock as the sound device's samples.
-class TickTimer {
-public:
-  void start(TickCallback tick) {
-    stop();
-    running_ = true;
-    thread_ = std::thread([this, tick] { run(tick); });
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      running_ = false;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  ~TickTimer() { stop(); }
-
-private:
-  void run(TickCallback tick) {
-    const auto start = Clock::now();
-    TickClock clock(1'000'000);
-    std::unique_lock lock(mutex_);
-    while (running_) {
-      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-      for (uint64_t n = clock.advance(static_cast<uint64_t>(us.count())); n > 0; --n)
-        tick();
-      const auto next =
-          start + std::chrono::microseconds(units_for_ticks(clock.ticks() + 1, clock.rate()));
-      wake_.wait_until(lock, next, [this] { return !running_; });
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool running_ = false;
 };
 
 struct Window {
@@ -103,12 +66,10 @@ struct Window {
   bool silent = false; // no device: the timer thread gives the ticks
   std::string no_device_reason;
   XmpMusic music;
-  std::atomic<TickCallback> tick{nullptr};
   // Touched by the audio callback, under the device's lock elsewhere.
   bool counting = false;
   uint64_t delivered = 0; // samples handed to the device since play started
-  TickClock clock{kWantedRate};
-  TickTimer timer;
+  ShowClock clock;
   std::string error;
 };
 
@@ -211,6 +172,12 @@ void pump_events(SDL_Keycode *setup_key = nullptr) {
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         if (s.presented > 0) draw(s.shown);
       break;
+    case SDL_AUDIODEVICEREMOVED:
+      if (!event.adevice.iscapture && s.device != 0 && event.adevice.which == s.device &&
+          s.clock.lose_device())
+        std::fputs("snowfall: the sound device was removed; the show goes on without sound\n",
+                   stderr);
+      break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
       const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
@@ -278,13 +245,13 @@ void close_display() {
 // ---- the sound entries ----------------------------------------------------
 
 // The audio callback: the samples handed over before this call have been
-// played, so their ticks are due; then libxmp renders the next buffer.
+// played, so their ticks are due; then libxmp renders the next buffer. Once
+// the timer counts (the device was lost), the device gets silence.
 void audio_callback(void *, Uint8 *stream, int len) {
   Window &s = *state;
-  if (s.counting) {
-    const TickCallback tick = s.tick.load();
-    for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
-      if (tick) tick();
+  if (s.counting && !s.clock.played(s.delivered)) {
+    SDL_memset(stream, 0, static_cast<size_t>(len));
+    return;
   }
   s.music.render(std::span(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / 2));
   if (s.counting) s.delivered += static_cast<uint64_t>(len) / 4;
@@ -311,7 +278,8 @@ bool detect_sound() {
   want.channels = 2;
   want.samples = kBufferSamples;
   want.callback = audio_callback;
-  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  // No change allowed: whatever the device's own rate, SDL converts to it.
+  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (s.device == 0) {
     s.no_device_reason = SDL_GetError();
     return false;
@@ -364,10 +332,11 @@ bool load_module(const char *path) {
   return loaded || fail(s.music.error());
 }
 
+// The count starts here: on the timer without sound, else from the samples
+// the device plays once play_module has started it.
 bool start_timer(uint32_t, TickCallback tick) {
   Window &s = *state;
-  s.tick = tick;
-  if (s.silent) s.timer.start(tick);
+  s.clock.start(tick, s.silent ? 0 : static_cast<uint64_t>(s.rate));
   return true;
 }
 
@@ -377,7 +346,6 @@ bool play_module() {
   SDL_LockAudioDevice(s.device);
   const bool started = s.music.start(s.rate);
   s.delivered = 0;
-  s.clock = TickClock(static_cast<uint64_t>(s.rate));
   s.counting = started;
   SDL_UnlockAudioDevice(s.device);
   if (!started) return fail(s.music.error());
@@ -393,6 +361,7 @@ bool stop_module() {
     s.music.stop();
     SDL_UnlockAudioDevice(s.device);
     SDL_PauseAudioDevice(s.device, 1);
+    s.clock.stop(); // no ticks without the music, as when the samples counted
   } else {
     s.music.stop();
   }
@@ -408,15 +377,13 @@ bool free_module() {
 }
 
 bool stop_timer() {
-  Window &s = *state;
-  s.timer.stop();
-  s.tick = nullptr;
+  state->clock.stop();
   return true;
 }
 
 bool sound_close() {
   Window &s = *state;
-  s.timer.stop();
+  s.clock.stop();
   if (s.device) {
     SDL_CloseAudioDevice(s.device);
     s.device = 0;

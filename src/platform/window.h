@@ -3,7 +3,8 @@
 // the module as libxmp renders it, and the 70 Hz tick is counted from the
 // samples the device has played, so pictures and music share one clock.
 // Without a sound device (or with `nosound`) a 70 Hz timer thread gives the
-// ticks instead.
+// ticks instead, and it takes over from the tick reached when the device is
+// removed or stops taking samples (one line on stderr says so).
 //
 // Keys: Esc leaves (the close button too), Alt+Enter toggles full screen, F12
 // saves the frame on screen as snowfall-NNNN.png in the current folder.

@@ -6,17 +6,25 @@
 
 namespace fs = std::filesystem;
 
-std::string installed_data_folder(const std::string &program) {
+const char *installed_data_from_program() { return SNOWFALL_DATA_FROM_PROGRAM; }
+
+std::string installed_data_folder(const std::string &program, const std::string &from_program) {
   if (program.empty()) return "";
-  return (fs::path(program).parent_path() / ".." / "share" / "snowfall")
-      .lexically_normal()
-      .string();
+  return (fs::path(program).parent_path() / from_program).lexically_normal().string();
 }
 
 std::string running_program() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : self.string();
+}
+
+std::string data_folder_problem(const std::string &dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (status.type() == fs::file_type::not_found) return "no such folder";
+  if (ec) return ec.message();
+  return fs::is_directory(status) ? "" : "not a folder";
 }
 
 DataSearch find_show_data(const std::optional<std::string> &given, const std::string &cwd,

@@ -3,8 +3,10 @@
 // belong to the port: where the data are, the window's size, playing without
 // sound, and the headless ways to run it (a video, frames to PNG files, or as
 // fast as the machine allows).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +57,9 @@ std::string usage() {
   const std::string installed = installed_data_folder(running_program());
   char text[sizeof kUsageText + 4096];
   std::snprintf(text, sizeof text, kUsageText,
-                installed.empty() ? "../share/snowfall beside the program" : installed.c_str());
+                installed.empty()
+                    ? (installed_data_from_program() + std::string(" beside the program")).c_str()
+                    : installed.c_str());
   return text;
 }
 
@@ -202,11 +206,30 @@ int play_in_window(const ShowConfig &config, const Options &options) {
   return status;
 }
 
+// Opens /dev/null on whichever of descriptors 0 to 2 is closed, so that no
+// file the program opens later lands there: a capture's soundtrack opened as
+// descriptor 2 would take in every line written to stderr.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free descriptor, which is fd
+    if (::open("/dev/null", O_RDWR) < 0) return;
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  open_standard_descriptors();
   Options options;
   if (const auto status = parse(argc, argv, options)) return *status;
+  if (options.data_dir) {
+    const std::string problem = data_folder_problem(*options.data_dir);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "snowfall: --data %s: %s\n", options.data_dir->c_str(), problem.c_str());
+      return kUsageStatus;
+    }
+  }
 
   // The data folder, found before anything starts.
   std::error_code ec;

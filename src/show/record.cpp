@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,9 +61,35 @@ private:
   int fd_ = -1;
 };
 
-std::atomic<bool> interrupted{false};
+// The signal (SIGINT or SIGTERM) that ended the capture; 0 while none came.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free); // stored by a signal handler
 
-extern "C" void on_interrupt(int) { interrupted = true; }
+extern "C" void on_interrupt(int signal) { interrupted = signal; }
+
+// The exit status of an interrupted capture, as a shell reports a program the
+// signal ended: 128 + the signal's number.
+int interrupted_status() { return 128 + interrupted; }
+
+// A name ffmpeg takes as a plain file whatever it looks like: without the
+// prefix, "-clip.mp4" is read as an option and "10:30.mp4" as a protocol.
+std::string ffmpeg_file(const std::string &path) { return "file:" + path; }
+
+// A new empty file named `path` + ".XXXXXX" + `suffix`, the X's chosen so that
+// the name is new (created exclusively, as mkstemp does). Returns its
+// descriptor (closed on exec), or -1 with errno set; `made` is the name.
+int make_unique_file(const std::string &path, const std::string &suffix, std::string &made) {
+  std::string name = path + ".XXXXXX" + suffix;
+  const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return -1;
+  made = name;
+  // mkostemps makes the file private; the video gets the mode any new file
+  // of the user's would have.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return fd;
+}
 
 // Writes all of `bytes`; false when the reader has gone (or another error).
 bool write_all(int fd, const uint8_t *bytes, size_t size) {
@@ -114,11 +141,17 @@ pid_t start_ffmpeg(const std::vector<std::string> &args, const Fd *video, std::s
   return -1;
 }
 
-// Waits for ffmpeg; "" when it succeeded, else what went wrong.
+// Waits for ffmpeg; "" when it succeeded, else what went wrong. An interrupt
+// that comes meanwhile stops ffmpeg, and the capture counts as interrupted
+// whatever ffmpeg did.
 std::string wait_ffmpeg(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
+  bool stopped = false;
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
+    if (interrupted && !stopped) stopped = ::kill(pid, SIGTERM) == 0;
+  }
+  if (interrupted) return "interrupted";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   return WIFEXITED(status) ? "ffmpeg failed with status " + std::to_string(WEXITSTATUS(status))
                            : "ffmpeg ended by signal " + std::to_string(WTERMSIG(status));
@@ -129,16 +162,21 @@ std::string wait_ffmpeg(pid_t pid) {
 // to a temporary raw file beside it; at the end a second ffmpeg puts the two
 // together under a temporary name, which is renamed into place. (One ffmpeg
 // reading both from pipes can stall: it reads the whole start of one input
-// before it reads on in the other.) Unless finish() succeeds, the destructor
-// stops ffmpeg and removes every temporary file.
+// before it reads on in the other.) The temporary names are made new for
+// each capture (FILE.XXXXXX.part and the like), so two captures to one FILE
+// never share a part. Unless finish() succeeds, the destructor stops ffmpeg
+// and removes every temporary file.
 class Capture {
 public:
   Capture(const std::string &path, const VideoFormat &format, int width, int height)
-      : path_(path), format_(format), temp_(path + ".part"), video_temp_(path + ".video.part"),
-        audio_temp_(path + ".audio.part"), width_(width), height_(height) {
-    audio_ = open_file(audio_temp_.c_str(), "wb");
+      : path_(path), format_(format), width_(width), height_(height) {
+    if (!make_temporary(".part", temp_) || !make_temporary(".video.part", video_temp_)) return;
+    const int audio_fd = make_unique_file(path, ".audio.part", audio_temp_);
+    if (audio_fd >= 0) audio_.reset(::fdopen(audio_fd, "wb"));
     if (!audio_) {
-      problem_ = "cannot write " + audio_temp_ + ": " + std::strerror(errno);
+      problem_ = "cannot write " + (audio_temp_.empty() ? path : audio_temp_) + ": " +
+                 std::strerror(errno);
+      if (audio_fd >= 0) ::close(audio_fd);
       return;
     }
     Fd video_read;
@@ -157,9 +195,8 @@ public:
     }
     audio_.reset();
     std::error_code ignored;
-    std::filesystem::remove(video_temp_, ignored);
-    std::filesystem::remove(audio_temp_, ignored);
-    if (!finished_) std::filesystem::remove(temp_, ignored);
+    for (const std::string *temp : {&video_temp_, &audio_temp_, &temp_})
+      if (!temp->empty() && (temp != &temp_ || !finished_)) std::filesystem::remove(*temp, ignored);
   }
 
   const std::string &problem() const { return problem_; }
@@ -194,6 +231,7 @@ public:
     if (pid_ < 0) return false;
     const std::string muxed = wait_ffmpeg(std::exchange(pid_, -1));
     if (!muxed.empty()) return fail(muxed);
+    if (interrupted) return fail("interrupted");
     std::error_code ec;
     std::filesystem::rename(temp_, path_, ec);
     if (ec) return fail("cannot rename " + temp_ + " to " + path_ + ": " + ec.message());
@@ -205,6 +243,15 @@ private:
   bool fail(const std::string &problem) {
     problem_ = problem;
     return false;
+  }
+
+  // An empty file for ffmpeg to write over, named `path_` + ".XXXXXX" + suffix.
+  bool make_temporary(const char *suffix, std::string &made) {
+    const int fd = make_unique_file(path_, suffix, made);
+    if (fd < 0)
+      return fail("cannot write " + path_ + ".XXXXXX" + suffix + ": " + std::strerror(errno));
+    ::close(fd);
+    return true;
   }
 
   std::string path_;
@@ -275,19 +322,19 @@ std::vector<std::string> video_arguments(const VideoFormat &format, int width, i
       std::to_string(width) + "x" + std::to_string(height), "-framerate", "70", "-i",
       "pipe:" + std::to_string(kVideoFd), "-an"};
   args.insert(args.end(), format.video.begin(), format.video.end());
-  args.insert(args.end(), {"-f", "matroska", output});
+  args.insert(args.end(), {"-f", "matroska", ffmpeg_file(output)});
   return args;
 }
 
 std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
                                        const std::string &audio, const std::string &output) {
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-i", video,
-                                   // the music: 16-bit stereo as libxmp rendered it
-                                   "-f", "s16le", "-ar", std::to_string(kHeadlessMixRate), "-ac",
-                                   "2", "-i", audio, "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", ffmpeg_file(video),
+      // the music: 16-bit stereo as libxmp rendered it
+      "-f", "s16le", "-ar", std::to_string(kHeadlessMixRate), "-ac", "2", "-i", ffmpeg_file(audio),
+      "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
   args.insert(args.end(), format.audio.begin(), format.audio.end());
-  args.insert(args.end(), {"-f", format.muxer, output});
+  args.insert(args.end(), {"-f", format.muxer, ffmpeg_file(output)});
   return args;
 }
 
@@ -295,6 +342,11 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
   const std::optional<VideoFormat> format = video_format_for(options.path);
   if (!format) {
     note("snowfall: " + options.path + ": --record writes .mp4, .mkv or .webm\n");
+    return 1;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(options.path, ec)) {
+    note("snowfall: " + options.path + ": is a folder; --record needs a file name\n");
     return 1;
   }
   const int width = kScreenWidth * options.scale, height = kScreenHeight * 6 / 5 * options.scale;
@@ -334,7 +386,7 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
     if (!capture.ok() || interrupted) {
       note("\nsnowfall: " + (interrupted ? std::string("interrupted") : capture.problem()) +
            "; no video written\n");
-      return 1;
+      return interrupted ? interrupted_status() : 1;
     }
     progress.update(show_frames_presented(), show_frames_presented(), true);
     status = show_shutdown();
@@ -343,7 +395,7 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
   }
   if (!capture.finish()) {
     note("snowfall: " + capture.problem() + "; no video written\n");
-    return 1;
+    return interrupted ? interrupted_status() : 1;
   }
   return status;
 }

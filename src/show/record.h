@@ -1,9 +1,9 @@
 // snowfall --record FILE: the show rendered headless at a fixed 70 frames a
 // second, its music rendered by libxmp in lockstep, both piped to the ffmpeg
 // program, which encodes them into FILE. FILE's extension chooses the codecs.
-// Everything is written under temporary names beside FILE and renamed only
-// when ffmpeg has finished it, so a failed capture never leaves a file that
-// looks complete.
+// Everything is written under temporary names of its own beside FILE and
+// renamed only when ffmpeg has finished it, so a failed or interrupted
+// capture never leaves a file that looks complete.
 #pragma once
 
 #include <optional>
@@ -28,14 +28,17 @@ struct RecordOptions {
 };
 
 // The ffmpeg command lines of a capture (each element one argument; no shell
-// sees them): the first encodes width x height raw pictures from descriptor 3
-// into the video-only file `output`; the second puts that video and the raw
-// music together into `output` in the chosen format.
+// sees them; each file name is handed over as "file:NAME", so that ffmpeg
+// reads none as an option or a protocol): the first encodes width x height
+// raw pictures from descriptor 3 into the video-only file `output`; the
+// second puts that video and the raw music together into `output` in the
+// chosen format.
 std::vector<std::string> video_arguments(const VideoFormat &format, int width, int height,
                                          const std::string &output);
 std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
                                        const std::string &audio, const std::string &output);
 
 // Plays the show into the video; returns the program's exit status (0, 1 when
-// ffmpeg is missing or fails, the show's own status when the show fails).
+// FILE is a folder or ffmpeg is missing or fails, 128 + the signal's number
+// after SIGINT or SIGTERM, the show's own status when the show fails).
 int record_show(const ShowConfig &config, const RecordOptions &options);

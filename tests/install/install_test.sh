@@ -3,10 +3,12 @@
 # hold the programs, the data, the desktop entry, the icon and the manual
 # pages; the Debian package declares its libraries. The installed show plays
 # its installed data headless from another folder, the desktop entry's
-# command finds them too, and --help names that folder.
-# usage: install_test.sh CMAKE CPACK BUILD_DIR
+# command finds them too, and --help names that folder. DATADIR is the data
+# folder the build at BUILD_DIR was configured with (CMAKE_INSTALL_DATADIR,
+# default share); the package is made only for the default one.
+# usage: install_test.sh CMAKE CPACK BUILD_DIR [DATADIR]
 set -uo pipefail
-cmake=$1 cpack=$2 build=$3
+cmake=$1 cpack=$2 build=$3 datadir=${4:-share}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0 passes=0
@@ -15,8 +17,7 @@ pass() { passes=$((passes + 1)); }
 
 files=(
   bin/snowfall bin/snowfall-tool
-  share/snowfall/toot.3ds share/snowfall/poppi.xm share/snowfall/paletti8.gif
-  share/snowfall/code.gif share/snowfall/gfx.gif share/snowfall/tune.gif share/snowfall/colormap.dat
+  "$datadir"/snowfall/{toot.3ds,poppi.xm,paletti8.gif,code.gif,gfx.gif,tune.gif,colormap.dat}
   share/applications/snowfall.desktop share/icons/hicolor/128x128/apps/snowfall.png
   share/man/man6/snowfall.6 share/man/man1/snowfall-tool.1
 )
@@ -33,7 +34,7 @@ mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && "$prefix/bin/snowfall" --timedemo >"$work/out" 2>"$work/err")
 status=$?
 ((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass || fail "status $status: $(cat "$work/err")"
-"$prefix/bin/snowfall" --help | grep -qF "$prefix/share/snowfall" && pass || fail "--help names no data folder"
+"$prefix/bin/snowfall" --help | grep -qF "$prefix/$datadir/snowfall" && pass || fail "--help names no data folder"
 
 case=desktop-entry
 command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/snowfall.desktop")
@@ -43,15 +44,20 @@ status=$?
 ((status == 0)) && pass || fail "'$command --timedemo': status $status: $(cat "$work/err")"
 
 case=no-data
-mv "$prefix/share/snowfall" "$prefix/share/moved"
+mv "$prefix/$datadir/snowfall" "$prefix/$datadir/moved"
 (cd "$work/elsewhere" && "$prefix/bin/snowfall" --timedemo >"$work/out" 2>"$work/err")
 status=$?
 ((status == 255)) && [[ $(cat "$work/out") == $'TOTALLY FATAL ERROR, DIE...\r' ]] && pass ||
   fail "status $status, stdout $(cat -A "$work/out")"
 [[ $(wc -l <"$work/err") == 1 ]] && grep -qF "$work/elsewhere" "$work/err" &&
-  grep -qF "$prefix/share/snowfall" "$work/err" && pass || fail "stderr: $(cat "$work/err")"
+  grep -qF "$prefix/$datadir/snowfall" "$work/err" && pass || fail "stderr: $(cat "$work/err")"
 
 case=deb
+if [[ $datadir != share ]]; then
+  echo "$passes passed, $failures failed"
+  ((failures == 0))
+  exit
+fi
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
   fail "$(tail -n 5 "$work/cpack.log")"
 deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -n 1)

@@ -34,6 +34,21 @@ TEST_F(DataFolder, InstalledFolderIsShareSnowfallBesideTheProgram) {
   EXPECT_EQ(installed_data_folder(""), "");
 }
 
+// The path from the program's folder that the build worked out from other
+// install directories, and an absolute one.
+TEST_F(DataFolder, InstalledFolderFollowsThePathTheBuildWorkedOut) {
+  const struct {
+    const char *program, *from_program, *folder;
+  } cases[] = {
+      {"/usr/games/snowfall", "../share/games/snowfall", "/usr/share/games/snowfall"},
+      {"/usr/bin/snowfall", "../share/games/snowfall", "/usr/share/games/snowfall"},
+      {"/opt/x/bin/snowfall", "../../data/snowfall", "/opt/data/snowfall"},
+      {"/opt/x/bin/snowfall", "/srv/data/snowfall", "/srv/data/snowfall"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(installed_data_folder(c.program, c.from_program), c.folder) << c.from_program;
+}
+
 TEST_F(DataFolder, ChoosesGivenThenCurrentThenInstalled) {
   const std::string program = (root / "prefix/bin/snowfall").string();
   const std::string cwd = (root / "elsewhere").string();
@@ -78,11 +93,12 @@ TEST(RecordFormats, ExtensionChoosesContainerAndCodecs) {
     };
     EXPECT_TRUE(has(format->video, c.video)) << c.path;
     EXPECT_TRUE(has(format->audio, c.audio)) << c.path;
-    // The file names reach ffmpeg as single arguments, whatever they hold.
+    // The file names reach ffmpeg as single arguments, whatever they hold,
+    // each as a plain file.
     const std::string odd = "it's a \"video\"; rm -rf x.mkv";
     const auto args = mux_arguments(*format, odd, odd + ".raw", odd + ".part");
-    EXPECT_TRUE(has(args, odd.c_str()));
-    EXPECT_EQ(args.back(), odd + ".part");
+    EXPECT_TRUE(has(args, ("file:" + odd).c_str()));
+    EXPECT_EQ(args.back(), "file:" + odd + ".part");
   }
 }
 

@@ -1,7 +1,7 @@
 // The pure parts of the window and capture: the tick clock fed played-sample
-// counts, the headless audio sink's samples per frame, the 4:3
-// nearest-neighbour scaling, the palette as the screen shows it, and the
-// set-up screen's font.
+// counts and its switch to a timer when the device goes, the headless audio sink's samples per
+// frame, the 4:3 nearest-neighbour scaling, the palette as the screen shows it, and the set-up
+// screen's font.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -60,6 +60,89 @@ TEST(TickClock, HandsOutEachTickOnceAndNeverGoesBack) {
     EXPECT_EQ(clock.ticks(), total);
   }
   EXPECT_EQ(total, 140u);
+}
+
+// The window's clock when the sound device goes: steps as the audio
+// callback (played), the clock's thread (watch: a stall switches to the
+// timer, then the timer's ticks) and the event loop (removed) take them.
+// After the switch the timer goes on from the tick reached: no tick at the
+// switch, the next one 1/70 s later, and samples counted afterwards (SDL keeps
+// calling a removed device's callback) make none.
+TEST(DeviceTickClock, GoesOnFromTheTickReachedWhenTheDeviceStallsOrGoes) {
+  enum Kind { played, watch, removed };
+  struct Step {
+    Kind kind;
+    uint64_t samples, now_us, fresh, total;
+  };
+  struct Case {
+    const char *name;
+    uint64_t rate;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"stall",
+       44100,
+       {
+           {played, 0, 0, 0, 0},
+           {played, 630, 14'286, 1, 1},
+           {played, 1000, 20'000, 0, 1}, // partway into the second tick
+           {watch, 0, 300'000, 0, 1},
+           {played, 1000, 300'000, 0, 1},  // the count stands still
+           {watch, 0, 420'000, 0, 1},      // 400 ms since it moved: not yet
+           {watch, 0, 420'001, 0, 1},      // stalled: the timer takes over, no jump
+           {watch, 0, 434'286, 0, 1},      // 14,285 us on the timer
+           {watch, 0, 434'287, 1, 2},      // 1/70 s on the timer
+           {played, 44100, 500'000, 0, 2}, // the device again: no second count
+           {watch, 0, 1'420'001, 69, 71},  // one second on the timer: 70 ticks
+       }},
+      {"removed",
+       48000,
+       {
+           {played, 0, 0, 0, 0},
+           {played, 48000, 1'000'000, 70, 70},
+           {removed, 0, 1'005'000, 0, 70},
+           {played, 50000, 1'010'000, 0, 70}, // SDL's callbacks after the removal
+           {watch, 0, 1'019'285, 0, 70},
+           {watch, 0, 1'019'286, 1, 71},
+           {played, 96000, 2'000'000, 0, 71},
+           {watch, 0, 2'005'000, 69, 140},
+       }},
+  };
+  for (const Case &c : cases) {
+    DeviceTickClock clock(c.rate, 0);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step &step = c.steps[i];
+      uint64_t fresh = 0;
+      if (step.kind == played) fresh = clock.played(step.samples, step.now_us);
+      if (step.kind == removed) {
+        EXPECT_TRUE(clock.lose_device(step.now_us));
+      }
+      if (step.kind == watch) {
+        if (clock.stalled(step.now_us)) {
+          EXPECT_TRUE(clock.lose_device(step.now_us));
+        }
+        fresh = clock.timed(step.now_us);
+      }
+      EXPECT_EQ(fresh, step.fresh) << c.name << " step " << i;
+      EXPECT_EQ(clock.ticks(), step.total) << c.name << " step " << i;
+    }
+    EXPECT_TRUE(clock.on_timer()) << c.name;
+    EXPECT_FALSE(clock.lose_device(3'000'000)) << c.name; // the switch happens once
+  }
+}
+
+// A device that plays on, one 512-sample buffer every 11.6 ms, never counts
+// as stalled however long the show, and every tick comes from its samples.
+TEST(DeviceTickClock, ADeviceThatPlaysOnNeverStalls) {
+  DeviceTickClock clock(44100, 0);
+  uint64_t samples = 0, total = 0;
+  for (uint64_t now = 0; now < 600'000'000; now += 11'610, samples += 512) {
+    total += clock.played(samples, now);
+    EXPECT_FALSE(clock.stalled(now + 50'000));
+    EXPECT_EQ(clock.timed(now), 0u);
+  }
+  EXPECT_FALSE(clock.on_timer());
+  EXPECT_EQ(total, ticks_for_units(samples - 512, 44100));
 }
 
 // Frame n's samples run from ceil(n x rate / 70) to ceil((n + 1) x rate / 70)

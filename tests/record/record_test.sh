@@ -4,7 +4,15 @@
 # codecs, as long as the headless show (frames / 70 s) at 70 frames a second;
 # a decoded frame matches the headless frame of the same number; nothing but
 # the finished file is left. Then the refusals: an unknown extension, and no
-# ffmpeg on the PATH, each with a clear message and no file.
+# ffmpeg on the PATH, each with a clear message and no file. Then the ways a
+# user's machine meets a capture:
+#   names       names ffmpeg would read as an option or a protocol are written
+#   folder      FILE an existing folder: refused before the show starts
+#   stderr      stderr closed: the soundtrack is the same as with it open
+#   parts       another capture's parts beside FILE are left alone, and no
+#               part of this one is left
+#   sigterm-*   SIGTERM while the pictures are encoded and during the final
+#               mux: ffmpeg stopped, nothing left, status 128 + 15
 #
 # The frame tolerance: both pictures are averaged over 4 x 4 pixel blocks
 # (the show's one-pixel dither is finer than a lossy codec keeps at 320 x 240)
@@ -88,6 +96,74 @@ mkdir -p "$work/out"
 status=$?
 ((status == 1)) && grep -q 'needs the ffmpeg program' "$work/err" && [[ -z $(ls "$work/out") ]] && pass ||
   fail "status $status: $(cat "$work/err"), left: $(ls "$work/out")"
+
+# One capture of the tests' show at scale 1, run in the folder $work/$case
+# with FILE as given: the status in $status, stdout and stderr in
+# $work/$case.out and .err.
+capture() { # FILE
+  mkdir -p "$work/$case"
+  (cd "$work/$case" && "$snowfall" --data "$data" --record "$1" --scale 1 >"$work/$case.out" 2>"$work/$case.err" </dev/null)
+  status=$?
+}
+video_frames() {
+  ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 "file:$1"
+}
+audio_md5() { ffmpeg -nostdin -v error -i "file:$1" -map 0:a -f md5 - 2>&1; }
+
+case=names
+for name in -clip.mkv 2024-01-05T10:30.mkv; do
+  capture "$name"
+  ((status == 0)) && [[ $(video_frames "$work/names/$name") == "$frames" ]] && pass ||
+    fail "$name: status $status: $(tail -c 300 "$work/names.err")"
+done
+[[ $(ls -A "$work/names" | sort | tr '\n' ' ') == "-clip.mkv 2024-01-05T10:30.mkv " ]] && pass ||
+  fail "left in the folder: $(ls -A "$work/names")"
+
+case=folder
+mkdir -p "$work/folder/show.mkv"
+capture show.mkv
+((status == 1)) && grep -q 'show.mkv: is a folder' "$work/folder.err" && [[ ! -s "$work/folder.out" ]] && pass ||
+  fail "status $status, stdout $(head -c 100 "$work/folder.out"), stderr $(cat "$work/folder.err")"
+[[ $(ls -A "$work/folder") == show.mkv && -z $(ls -A "$work/folder/show.mkv") ]] && pass ||
+  fail "left: $(ls -AR "$work/folder")"
+
+case=stderr
+capture open.mkv
+(cd "$work/stderr" && "$snowfall" --data "$data" --record closed.mkv --scale 1 >/dev/null 2>&- </dev/null)
+closed_status=$?
+((status == 0 && closed_status == 0)) &&
+  [[ $(audio_md5 "$work/stderr/closed.mkv") == $(audio_md5 "$work/stderr/open.mkv") ]] && pass ||
+  fail "status $status and $closed_status, or the soundtracks differ"
+
+case=parts
+mkdir -p "$work/parts"
+parts=(show.mkv.part show.mkv.video.part show.mkv.audio.part)
+for p in "${parts[@]}"; do echo "another capture's $p" >"$work/parts/$p"; done
+capture show.mkv
+((status == 0)) && [[ $(video_frames "$work/parts/show.mkv") == "$frames" ]] && pass ||
+  fail "status $status: $(tail -c 300 "$work/parts.err")"
+for p in "${parts[@]}"; do
+  [[ $(cat "$work/parts/$p") == "another capture's $p" ]] && pass || fail "$p was overwritten"
+done
+[[ $(ls -A "$work/parts" | wc -l) == 4 ]] && pass || fail "left in the folder: $(ls -A "$work/parts")"
+
+# An ffmpeg that sends SIGTERM to the capture when it is given the argument
+# $TERM_AT, then runs as the real ffmpeg.
+mkdir -p "$work/bin"
+cat >"$work/bin/ffmpeg" <<END
+#!/usr/bin/env bash
+for a in "\$@"; do [[ \$a == "\$TERM_AT" ]] && kill -TERM \$PPID; done
+exec $(command -v ffmpeg) "\$@"
+END
+chmod +x "$work/bin/ffmpeg"
+for moment in "encoding pipe:3" "mux copy"; do
+  read -r when argument <<<"$moment"
+  case=sigterm-$when
+  PATH="$work/bin:$PATH" TERM_AT=$argument capture show.mkv
+  ((status == 143)) && grep -q 'interrupted; no video written' "$work/$case.err" && pass ||
+    fail "status $status: $(tail -c 300 "$work/$case.err")"
+  [[ -z $(ls -A "$work/$case") ]] && pass || fail "left in the folder: $(ls -A "$work/$case")"
+done
 
 echo "$passes passed, $failures failed"
 ((failures == 0))

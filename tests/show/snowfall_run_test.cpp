@@ -103,6 +103,25 @@ TEST(SnowfallProgram, CommandLineMistakesAreUsageErrors) {
   EXPECT_NE(help.out.find("--timedemo"), std::string::npos);
 }
 
+// --data is checked before anything starts: a file, or a folder that is not
+// there, is a command-line mistake named in one line.
+TEST(SnowfallProgram, DataThatIsNoFolderIsRefusedBeforeStartUp) {
+  const std::string file = (fixture_show() / "toot.3ds").string();
+  const std::string missing = (fixture_show() / "no-such-folder").string();
+  const struct {
+    std::string data, err;
+  } cases[] = {
+      {file, "snowfall: --data " + file + ": not a folder\n"},
+      {missing, "snowfall: --data " + missing + ": no such folder\n"},
+  };
+  for (const auto &c : cases) {
+    const ToolRun run = snowfall({"--timedemo", "--data", c.data});
+    EXPECT_EQ(run.status, 1) << c.data;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(SnowfallProgram, TheDefaultShowPlaysFromStartToEnd) {
   const ToolRun run =
       snowfall({"--timedemo", "--data", (fs::path(SNOWFALL_BINARY_DIR) / "data").string()});

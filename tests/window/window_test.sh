@@ -9,9 +9,15 @@
 #   setup-go  no audio device: Enter plays on silently; Esc ends the show
 #   badmusic  a broken poppi.xm: "MIDAS error: " and libxmp's text, status 255
 #   nodisplay no display at all: one line naming the headless ways, status 1
-# usage: window_test.sh SNOWFALL DATA_DIR
+#   rate96    a device that runs at 96 kHz (DEVICE_RATE_SHIM preloaded): the
+#             show plays, and the device's file fills with sound
+#   removed   the device goes (the disk driver writing to /dev/full): one line
+#             says so and the tests' show plays to its end on the timer
+#   stalled   the device stops taking samples (a FIFO nobody reads): one line
+#             says so and the tests' show plays to its end on the timer
+# usage: window_test.sh SNOWFALL DATA_DIR DEVICE_RATE_SHIM WRITE_FIXTURE_SHOW
 set -uo pipefail
-snowfall=$1 data=$2
+snowfall=$1 data=$2 shim=$3 writer=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0 passes=0
@@ -19,8 +25,9 @@ failures=0 passes=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 pass() { passes=$((passes + 1)); }
 
-# The id of the show's window, once it has been mapped (xdotool waits for it).
-window_id() { xdotool search --sync --onlyvisible --name '^snowfall$' | head -n 1; }
+# The id of the show's window, once it has been mapped (xdotool waits for it,
+# at most a minute: a show that fails at once never maps one).
+window_id() { timeout 60 xdotool search --sync --onlyvisible --name '^snowfall$' | head -n 1; }
 
 # Sends `key` to the window until `done_check` holds or the show has ended;
 # the show may be busy starting when the first one comes.
@@ -129,6 +136,72 @@ status=$?
   grep -q -- '--frames' "$work/nd.err" && grep -q -- '--timedemo' "$work/nd.err" && pass ||
   fail "stderr: $(cat "$work/nd.err")"
 [[ ! -s "$work/nd.out" ]] && pass || fail "stdout: $(cat "$work/nd.out")"
+
+# The peak of 16-bit samples in a raw file.
+peak_of() {
+  od -An -v -t d2 -w2 "$1" 2>/dev/null |
+    awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
+}
+
+case=rate96
+(cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/96.raw" LD_PRELOAD="$shim" \
+  exec "$snowfall" --data "$data" >"$work/96.out" 2>"$work/96.err") &
+pid=$!
+wid=$(window_id)
+[[ -n "$wid" ]] && pass || fail "no window"
+# Esc once the device has played some of the tune (a fifth of a second).
+for _ in $(seq 1 600); do
+  (($(stat -c %s "$work/96.raw" 2>/dev/null || echo 0) > 96000 * 4 / 5)) && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+key_until "$wid" Escape '! kill -0 $pid 2>/dev/null' "$pid"
+wait "$pid"
+status=$?
+((status == 0)) && head -n 1 "$work/96.out" | grep -q '^snowfall: a winter night' && pass ||
+  fail "status $status: $(head -c 200 "$work/96.out")"
+((bytes = $(stat -c %s "$work/96.raw"), peak = $(peak_of "$work/96.raw"), bytes > 0 && peak > 64)) &&
+  pass || fail "audio file: $bytes bytes, peak $peak"
+
+# The tests' own small show, which ends by itself after some 8 s.
+"$writer" "$work/small" >/dev/null || fail "cannot write the tests' show"
+# Waits (at most a minute) for the program `pid` to end; its status in $status.
+wait_end() {
+  for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; fail "the show did not end"; }
+  wait "$1"
+  status=$?
+}
+lost_line() { grep -c "^snowfall: the sound device $1; the show goes on without sound\$" "$2"; }
+
+case=removed
+(cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/full \
+  exec "$snowfall" --data "$work/small" >"$work/removed.out" 2>"$work/removed.err") &
+wait_end $!
+((status == 0)) && head -n 1 "$work/removed.out" | grep -q '^snowfall: a winter night' && pass ||
+  fail "status $status: $(head -c 200 "$work/removed.out")"
+[[ $(lost_line "was removed" "$work/removed.err") == 1 ]] && pass || fail "stderr: $(cat "$work/removed.err")"
+
+case=stalled
+mkfifo "$work/fifo"
+exec 3<>"$work/fifo" # a reader that reads nothing until the device has stalled
+(cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/fifo" \
+  exec "$snowfall" --data "$work/small" >"$work/stalled.out" 2>"$work/stalled.err") &
+pid=$!
+for _ in $(seq 1 600); do
+  [[ $(lost_line "stopped playing" "$work/stalled.err") == 1 ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+# Draining the FIFO lets the device's thread end with the program.
+cat <&3 >/dev/null &
+drain=$!
+wait_end "$pid"
+kill "$drain" 2>/dev/null
+exec 3>&-
+((status == 0)) && head -n 1 "$work/stalled.out" | grep -q '^snowfall: a winter night' && pass ||
+  fail "status $status: $(head -c 200 "$work/stalled.out")"
+[[ $(lost_line "stopped playing" "$work/stalled.err") == 1 ]] && pass || fail "stderr: $(cat "$work/stalled.err")"
 
 echo "$passes passed, $failures failed"
 ((failures == 0))
