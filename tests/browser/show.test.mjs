@@ -320,6 +320,8 @@ describe('failures the page reports', () => {
       worklet: worklet(`${answers} play() { this.port.postMessage({ type: 'playing', code: 0 }); this.failing = true; }
         process() { if (this.failing) throw new Error('no more music'); return true; }`),
       says: /audio thread failed/,
+      // Firefox also reports what the audio thread throws as the page's own.
+      thrown: 'no more music',
     },
     { name: 'a show step that throws', shim: { presentFailsAfter: 5 }, query: '?clock=virtual', says: /the show stopped: .*refused the frame/ },
   ];
@@ -333,7 +335,7 @@ describe('failures the page reports', () => {
       assert.equal(s.exitStatus, 255);
       assert.ok((await page.$eval('#console', (e) => e.textContent)).includes(`snowfall: ${s.error}\n`), 'the message on the page');
       assert.deepEqual(await openContexts(page), []);
-      assert.deepEqual(page.uncaught, []);
+      assert.deepEqual(page.uncaught.filter((m) => !c.thrown || !m.includes(c.thrown)), []);
       await page.close();
     });
   }
