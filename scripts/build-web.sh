@@ -96,6 +96,8 @@ site=$web/site
 rm -rf "$site"
 mkdir -p "$site"
 cp web/index.html web/page.js web/xmp-glue.js web/xmp-worklet.js "$site/"
+# The start page's still: the README's frame of the flight.
+cp docs/flight.png "$site/"
 cp "$web/cmake/src/show/snowfall.js" "$web/cmake/src/show/snowfall.wasm" \
   "$web/cmake/src/show/snowfall.data" "$site/"
 cp "$xmp_dir/xmp.wasm" "$site/"

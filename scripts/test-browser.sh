@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The browser tests: builds the site (scripts/build-web.sh), installs what the
-# tests need (Debian's chromium, npm, puppeteer-core without a browser
-# download) and runs them with node's test runner against headless Chromium,
-# the site served from 127.0.0.1. Needs the native build in build/gcc (the
+# tests need (Debian's chromium and firefox-esr, npm, puppeteer-core without a
+# browser download) and runs them with node's test runner in headless Chromium,
+# then in headless Firefox, the site served from 127.0.0.1. BROWSERS (default
+# "chromium firefox") chooses. Needs the native build in build/gcc (the
 # oracle: snowfall --frames), which build-web.sh makes when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build-web.sh >/dev/null
 
+browsers=(${BROWSERS:-chromium firefox})
 need=()
 [[ -x /usr/bin/chromium ]] || need+=(chromium)
+[[ -x /usr/bin/firefox-esr ]] || need+=(firefox-esr)
 command -v npm >/dev/null || need+=(npm)
 command -v node >/dev/null || need+=(nodejs)
 if [[ ${#need[@]} -gt 0 ]]; then
@@ -28,5 +31,19 @@ cd tests/browser
 if [[ ! -d node_modules/puppeteer-core ]]; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 fi
-echo "== browser tests (headless chromium) =="
-node --test --test-reporter=spec show.test.mjs
+failed=()
+for browser in "${browsers[@]}"; do
+  case $browser in
+  chromium | firefox) ;;
+  *)
+    echo "BROWSERS: unknown browser '$browser' (chromium, firefox)" >&2
+    exit 2
+    ;;
+  esac
+  echo "== browser tests (headless $browser) =="
+  BROWSER=$browser node --test --test-reporter=spec show.test.mjs || failed+=("$browser")
+done
+if [[ ${#failed[@]} -gt 0 ]]; then
+  echo "browser tests failed in: ${failed[*]}" >&2
+  exit 1
+fi

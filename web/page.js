@@ -1,18 +1,28 @@
-// The page around the show: the start screen, the canvas, the keys, the music
-// (an AudioWorklet running libxmp), the console text, dropped data, and the
-// animation-frame loop that calls the show once per frame.
+// The page around the show: the start screen, the canvas and its scaling, the
+// keys, the music (an AudioWorklet running libxmp), the console text, dropped
+// data, and the animation-frame loop that calls the show once per frame.
 //
 // Query: ?clock=virtual runs the headless clock (one tick after each frame, no
-// sound) at once, without the start screen; &stop=N holds after frame N.
-// window.snowfall = {frame, stage, done, ...} says where the show is.
+// sound) at once, without the start screen; &stop=N holds after frame N;
+// ?scaling=sharp|nearest|linear chooses how the 320 x 200 picture is scaled.
+// window.snowfall = {frame, stage, done, error, ...} says where the show is.
 import { XmpPlayer } from './xmp-glue.js';
 
 const params = new URLSearchParams(location.search);
 const virtualClock = params.get('clock') === 'virtual';
 const stopFrame = params.has('stop') ? Number.parseInt(params.get('stop'), 10) : -1;
+const SCALINGS = ['sharp', 'nearest', 'linear'];
+const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
 
 const CLOCK_AUDIO = 0, CLOCK_SILENT = 1, CLOCK_FRAMES = 2;
 const STAGES = ['picture', 'picture', 'scene', 'closed'];
+// libxmp renders at most 49,170 samples a second; the browser resamples this
+// rate to whatever the device runs at.
+const MUSIC_RATE = 44100;
+// The audio thread has this long to load libxmp before the show gives up.
+const AUDIO_START_LIMIT_MS = 15000;
+// Dropped files above this size are skipped: the show's largest is under 1 MB.
+const MAX_DROPPED_BYTES = 64 * 1024 * 1024;
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('screen');
@@ -21,13 +31,72 @@ const image = context2d.createImageData(320, 200);
 const consoleBox = $('console');
 
 const status = window.snowfall = {
-  frame: -1, stage: 'picture', done: false, started: false,
-  exitStatus: -1, console: '', out: '', err: '', audio: 'none', sampleRate: 0, firstSamples: null, errors: [],
+  frame: -1, stage: 'picture', done: false, started: false, withSound: false, scaling,
+  exitStatus: -1, console: '', out: '', err: '', audio: 'none', sampleRate: 0, firstSamples: null,
+  errors: [], error: '', paused: false, dropNotes: [],
 };
 
 const xmpCode = fetch('xmp.wasm').then((r) => r.arrayBuffer());
 let dropped = null; // [{name, bytes}] once data were dropped
-let run = null;     // the show that plays: {instance, audio, ...}
+let run = null;     // the show that plays: {music, instance, ended}
+
+// ---- what this browser can do --------------------------------------------
+
+const canWasm = typeof WebAssembly === 'object' && typeof WebAssembly.instantiate === 'function';
+const canWorklet = window.isSecureContext && typeof AudioWorklet === 'function' &&
+  typeof AudioWorkletNode === 'function';
+
+function sayUnsupported() {
+  if (canWasm && canWorklet) return;
+  const note = $('unsupported');
+  if (!canWasm) {
+    note.textContent = 'This browser cannot run WebAssembly, which the show is made of, so it ' +
+      'cannot play here. A current Firefox, Chromium, Chrome, Edge or Safari plays it, and so ' +
+      'does the native program.';
+    $('play').disabled = $('silent').disabled = true;
+  } else {
+    note.textContent = 'This browser has no AudioWorklet (or the page is not served from a ' +
+      'secure origin), so the music cannot play here. The show still plays without sound.';
+    $('play').disabled = true;
+    $('silent').autofocus = true;
+    $('silent').focus();
+  }
+  note.hidden = false;
+}
+
+// ---- the picture ----------------------------------------------------------
+
+// Sharp scaling: the 320 x 200 frame is enlarged by the smallest whole factor
+// per axis that reaches the shown size in device pixels, without smoothing,
+// into a second canvas, which the browser then scales into the 4:3 box with
+// smoothing. Every source row comes out equally tall and edges stay sharp.
+const sharp = $('sharp');
+const sharp2d = sharp.getContext('2d');
+const MAX_CANVAS_SIDE = 8192;
+
+function drawSharp() {
+  sharp2d.imageSmoothingEnabled = false;
+  sharp2d.drawImage(canvas, 0, 0, sharp.width, sharp.height);
+}
+
+function fitSharp(deviceWidth, deviceHeight) {
+  const factor = (shown, side) =>
+    Math.max(1, Math.min(Math.ceil(shown / side), Math.floor(MAX_CANVAS_SIDE / side)));
+  const width = 320 * factor(deviceWidth, 320), height = 200 * factor(deviceHeight, 200);
+  if (width === sharp.width && height === sharp.height) return;
+  sharp.width = width;
+  sharp.height = height;
+  drawSharp();
+}
+
+document.body.dataset.scaling = scaling;
+if (scaling === 'sharp') {
+  new ResizeObserver(([entry]) => {
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    if (box) fitSharp(box.inlineSize, box.blockSize);
+    else fitSharp(entry.contentRect.width * devicePixelRatio, entry.contentRect.height * devicePixelRatio);
+  }).observe(sharp);
+}
 
 // ---- the music ------------------------------------------------------------
 
@@ -41,31 +110,67 @@ class Music {
     this.played = 0;
     this.startMs = 0;
     this.playing = false;
+    this.closed = false;
+    this.onFailure = () => {};
+    if (audioContext) audioContext.addEventListener('statechange', () => this.stateChanged());
   }
+
+  mine() { return !this.closed && run && run.music === this; }
 
   async open(withSound) {
     const code = await xmpCode;
     this.checker = await XmpPlayer.create(await WebAssembly.compile(code));
-    if (!withSound) return;
+    if (!withSound || this.closed) return;
+    let timer = 0;
+    const limit = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(
+        `the audio thread did not start within ${AUDIO_START_LIMIT_MS / 1000} s`)), AUDIO_START_LIMIT_MS);
+    });
+    try {
+      await Promise.race([this.startWorklet(code), limit]);
+    } finally {
+      clearTimeout(timer);
+    }
+    status.sampleRate = this.context.sampleRate;
+    status.audio = this.context.state;
+  }
+
+  async startWorklet(code) {
     await this.context.audioWorklet.addModule('xmp-worklet.js');
+    if (this.closed) return;
     this.node = new AudioWorkletNode(this.context, 'xmp', { numberOfInputs: 0, outputChannelCount: [2] });
+    this.node.onprocessorerror = () => this.onFailure('the music stopped: the audio thread failed');
     this.node.connect(this.context.destination);
     const ready = new Promise((resolve) => { this.onReady = resolve; });
     this.node.port.onmessage = (event) => this.message(event.data);
     this.node.port.postMessage({ type: 'init', wasm: code.slice(0) });
     await ready;
-    status.sampleRate = this.context.sampleRate;
-    status.audio = this.context.state;
   }
 
   message(m) {
     if (m.type === 'ready') this.onReady();
+    else if (m.type === 'playing' && m.code !== 0)
+      this.onFailure(`the music did not start in the audio thread (libxmp error ${m.code})`);
     else if (m.type === 'started') this.startFrame = m.frame;
     else if (m.type === 'first') status.firstSamples = Array.from(m.samples);
     else if (m.type === 'stopped' && status.audio === 'running') status.audio = 'stopped';
   }
 
-  rate() { return this.node ? this.context.sampleRate : 44100; }
+  // The browser may suspend or interrupt the sound (another tab took the
+  // device, a phone call); the show then waits on its clock until the next
+  // click or key resumes it.
+  stateChanged() {
+    if (!this.mine()) return;
+    const state = this.context.state;
+    status.audio = state;
+    showPaused(this.playing && (state === 'suspended' || state === 'interrupted'));
+  }
+
+  resume() {
+    if (this.mine() && this.context && this.context.state !== 'running') this.context.resume().catch(() => {});
+  }
+
+  rate() { return this.node ? this.context.sampleRate : MUSIC_RATE; }
 
   load(bytes) {
     const code = this.checker.load(bytes);
@@ -104,22 +209,40 @@ class Music {
     if (this.node) this.node.port.postMessage({ type: 'stop' });
   }
 
+  // Closes the audio context whatever start-up has reached; once is enough.
   close() {
-    if (!this.node) return;
-    this.node.disconnect();
-    this.context.close().then(() => { status.audio = 'closed'; });
-    this.node = null;
+    if (this.closed) return;
+    const current = this.mine();
+    this.closed = true;
+    this.playing = false;
+    if (this.node) {
+      this.node.port.onmessage = null;
+      this.node.onprocessorerror = null;
+      this.node.disconnect();
+      this.node = null;
+    }
+    if (!this.context) return;
+    if (current) showPaused(false);
+    this.context.close().then(() => { if (current) status.audio = 'closed'; }, () => {});
   }
 }
 
-// ---- the show's page side -----------------------------------------------
+function showPaused(paused) {
+  status.paused = paused;
+  $('paused').hidden = !paused;
+}
+
+// ---- the keys -------------------------------------------------------------
 
 let escapeHeld = false, escapeWentDown = false;
 window.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape' && run && run.music) run.music.resume();
   if (event.key === 'Escape') {
     escapeHeld = true;
     escapeWentDown = true;
-  } else if (event.key === 'Enter' && !run && !$('start').hidden) {
+  } else if (event.key === 'Enter' && !run && !$('start').hidden && !$('play').disabled &&
+             !(document.activeElement instanceof HTMLButtonElement)) {
+    // A focused button takes its own Enter; otherwise Enter plays with sound.
     event.preventDefault();
     begin(true);
   }
@@ -127,6 +250,9 @@ window.addEventListener('keydown', (event) => {
 window.addEventListener('keyup', (event) => {
   if (event.key === 'Escape') escapeHeld = false;
 });
+window.addEventListener('pointerdown', () => { if (run && run.music) run.music.resume(); });
+
+// ---- the show's page side -----------------------------------------------
 
 function writeConsole(stream, text) {
   const span = document.createElement('span');
@@ -142,15 +268,18 @@ function pageHooks(music) {
     present(rgba) {
       image.data.set(rgba);
       context2d.putImageData(image, 0, 0);
+      if (scaling === 'sharp') drawSharp();
     },
     pollEscape() {
       const down = escapeWentDown || escapeHeld;
       escapeWentDown = false;
       return down;
     },
+    escapePending: () => escapeWentDown || escapeHeld,
     closeDisplay() {
       context2d.fillStyle = '#000';
       context2d.fillRect(0, 0, 320, 200);
+      if (scaling === 'sharp') drawSharp();
       $('screen-box').hidden = true;
     },
     writeConsole,
@@ -172,26 +301,50 @@ function update(instance) {
   status.stage = status.done ? 'closed' : STAGES[instance._web_stage()];
 }
 
+// Ends the show that plays with `text` on the page, as the console would
+// print it: the canvas goes, the music closes, window.snowfall says why.
+function failShow(current, text) {
+  if (run !== current || current.ended) return;
+  current.ended = true;
+  current.music.close();
+  $('screen-box').hidden = true;
+  writeConsole(2, `snowfall: ${text}\n`);
+  status.errors.push(text);
+  status.error = text;
+  Object.assign(status, { done: true, stage: 'closed', exitStatus: 255 });
+}
+
 function loop(current) {
-  if (run !== current) return; // a drop replaced this show
-  const more = current.instance._web_step(stopFrame);
-  update(current.instance);
-  if (more) requestAnimationFrame(() => loop(current));
+  if (run !== current || current.ended) return; // a drop replaced this show, or it failed
+  try {
+    const more = current.instance._web_step(stopFrame);
+    update(current.instance);
+    if (more) requestAnimationFrame(() => loop(current));
+    else if (status.done) current.ended = true;
+  } catch (error) {
+    failShow(current, `the show stopped: ${error}`);
+  }
 }
 
 async function begin(withSound) {
   if (run) return;
   const clock = virtualClock ? CLOCK_FRAMES : withSound ? CLOCK_AUDIO : CLOCK_SILENT;
   // The audio context is made inside the click (or key) that asked for sound.
-  const music = new Music(clock === CLOCK_AUDIO ? new AudioContext() : null);
-  const current = run = { music, instance: null };
+  const music = new Music(clock === CLOCK_AUDIO ? new AudioContext({ sampleRate: MUSIC_RATE }) : null);
+  const current = run = { music, instance: null, ended: false };
+  music.onFailure = (text) => failShow(current, text);
+  // A key pressed before this show began is not meant for it.
+  escapeHeld = escapeWentDown = false;
   $('start').hidden = true;
   $('screen-box').hidden = false;
   consoleBox.textContent = '';
-  status.console = status.out = status.err = '';
-  status.started = true;
+  Object.assign(status, {
+    console: '', out: '', err: '', error: '', started: true, withSound: clock === CLOCK_AUDIO,
+    audio: 'none', sampleRate: 0, firstSamples: null, paused: false,
+  });
   try {
     await music.open(clock === CLOCK_AUDIO);
+    if (run !== current) return; // replaced: whoever replaced it closed the music
     const instance = await create_snowfall({ page: pageHooks(music) });
     if (run !== current) return;
     current.instance = instance;
@@ -207,22 +360,40 @@ async function begin(withSound) {
     instance._web_start(clock, path);
     instance._free(path);
     update(instance);
-    if (!status.done) requestAnimationFrame(() => loop(current));
+    if (status.done) current.ended = true;
+    else requestAnimationFrame(() => loop(current));
   } catch (error) {
-    status.errors.push(String(error));
-    writeConsole(2, `snowfall: the page could not start the show: ${error}\n`);
-    status.done = true;
-    status.stage = 'closed';
+    failShow(current, `the page could not start the show: ${error}`);
   }
+}
+
+// The show that plays (or starts) gives way: its music closes now.
+function replaceShow() {
+  if (!run) return;
+  run.music.stop();
+  run.music.close();
+  run = null;
 }
 
 // ---- other people's data ------------------------------------------------
 
+// What a drop holds, taken while the drop event lasts (browsers empty the
+// transfer afterwards): the entry of each item where there is one (a folder),
+// else its file.
+function takeDrop(transfer) {
+  const taken = [];
+  for (const item of transfer.items) {
+    if (item.kind !== 'file') continue;
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    taken.push({ entry, file: entry ? null : item.getAsFile() });
+  }
+  if (taken.length === 0) for (const file of transfer.files) taken.push({ entry: null, file });
+  return taken;
+}
+
 // The files of a dropped folder (its top level: the show reads one folder) or
-// the dropped files themselves.
-async function droppedFiles(dataTransfer) {
-  const files = [];
-  const entries = [...dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+// the dropped files themselves; what could not be listed goes to `problems`.
+async function listDropped(taken, problems) {
   const readAll = (reader) => new Promise((resolve, reject) => {
     const all = [];
     const next = () => reader.readEntries((batch) => {
@@ -232,39 +403,70 @@ async function droppedFiles(dataTransfer) {
     next();
   });
   const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
-  for (const [i, entry] of entries.entries()) {
-    if (entry && entry.isDirectory) {
-      for (const child of await readAll(entry.createReader()))
-        if (child.isFile) files.push(await fileOf(child));
-    } else {
-      const file = entry && entry.isFile ? await fileOf(entry) : dataTransfer.items[i].getAsFile();
+  const files = [];
+  for (const { entry, file } of taken) {
+    try {
       if (file) files.push(file);
+      else if (entry.isDirectory) {
+        for (const child of await readAll(entry.createReader()))
+          if (child.isFile) files.push(await fileOf(child));
+      } else if (entry.isFile) files.push(await fileOf(entry));
+    } catch (error) {
+      problems.push(`${entry ? entry.name : '?'} could not be read (${error.name || error})`);
     }
   }
-  if (files.length === 0) files.push(...dataTransfer.files);
-  return Promise.all(files.map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
+  return files;
 }
 
-window.addEventListener('dragover', (event) => event.preventDefault());
-window.addEventListener('drop', async (event) => {
-  event.preventDefault();
-  const files = await droppedFiles(event.dataTransfer);
-  if (files.length === 0) return;
-  dropped = files;
-  if (run) { // the show that plays gives way to the dropped one
-    if (run.music) { run.music.stop(); run.music.close(); }
-    run = null;
+// Reads the files the show could use; names what was skipped or unreadable.
+async function readDropped(files, problems) {
+  const read = [];
+  for (const file of files) {
+    if (file.size > MAX_DROPPED_BYTES) {
+      problems.push(`${file.name} was skipped: ${file.size} bytes, more than the ` +
+        `${MAX_DROPPED_BYTES / (1024 * 1024)} MB a show's file can be`);
+      continue;
+    }
+    try {
+      read.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    } catch (error) {
+      problems.push(`${file.name} could not be read (${error.name || error})`);
+    }
   }
+  return read;
+}
+
+let dropCount = 0;
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', (event) => {
+  event.preventDefault();
+  const taken = takeDrop(event.dataTransfer);
+  if (taken.length === 0) return;
+  replaceShow(); // the show that plays gives way to the dropped one
   Object.assign(status, { frame: -1, stage: 'picture', done: false, started: false, exitStatus: -1 });
+  receiveDrop(taken, ++dropCount);
+});
+
+async function receiveDrop(taken, number) {
+  const problems = [];
+  const files = await readDropped(await listDropped(taken, problems), problems);
+  if (number !== dropCount) return; // a later drop came in meanwhile
+  replaceShow();
+  dropped = files;
+  status.dropNotes = problems;
   $('data-note').textContent =
-    `It plays the ${files.length} dropped file${files.length === 1 ? '' : 's'}: ` +
-    files.map((f) => f.name).join(', ') + '.';
+    `It plays the ${files.length} dropped file${files.length === 1 ? '' : 's'}` +
+    (files.length ? ': ' + files.map((f) => f.name).join(', ') : '') + '.';
+  const notes = $('drop-notes');
+  notes.textContent = problems.map((p) => `${p}.`).join('\n');
+  notes.hidden = problems.length === 0;
   $('screen-box').hidden = true;
   $('start').hidden = false;
   if (virtualClock) begin(false);
-});
+}
 
 $('play').addEventListener('click', () => begin(true));
 $('silent').addEventListener('click', () => begin(false));
 $('fullscreen').addEventListener('click', () => $('screen-box').requestFullscreen());
-if (virtualClock) begin(false);
+sayUnsupported();
+if (virtualClock && canWasm) begin(false);

@@ -22,6 +22,8 @@ EM_JS(void, page_present, (const uint8_t *rgba),
       { Module.page.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4)); });
 // True when Esc went down since the last call or is still held.
 EM_JS(int, page_poll_escape, (), { return Module.page.pollEscape() ? 1 : 0; });
+// The same, without taking the key press.
+EM_JS(int, page_escape_pending, (), { return Module.page.escapePending() ? 1 : 0; });
 EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
 EM_JS(void, page_write_console, (int stream, const char *text, int length),
       { Module.page.writeConsole(stream, UTF8ToString(text, length)); });
@@ -201,3 +203,5 @@ int64_t browser_update_clock() {
 }
 
 int browser_frames_presented() { return state.presented; }
+
+bool browser_escape_pending() { return page_escape_pending() != 0; }

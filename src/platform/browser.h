@@ -25,3 +25,6 @@ int64_t browser_update_clock();
 
 // Frames presented so far, from 0 across the whole show.
 int browser_frames_presented();
+
+// True when Esc went down or is held and the show has not read it yet.
+bool browser_escape_pending();

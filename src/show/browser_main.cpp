@@ -48,6 +48,9 @@ bool frames_of_this_step(int stop_frame) {
   const int64_t ticks = browser_update_clock();
   if (show_stage() != ShowStage::picture) return show_frame();
   picture_slots = std::max(picture_slots, ticks - kMaxCatchUp + 1);
+  // While the clock stands still (the browser paused the sound) no slot
+  // begins, yet Esc is heard: the frame that reads it runs at once.
+  if (picture_slots > ticks && browser_escape_pending()) return show_frame();
   bool more = true;
   while (more && show_stage() == ShowStage::picture && picture_slots <= ticks &&
          !at_stop(stop_frame)) {

@@ -1,6 +1,7 @@
 // What the browser tests share: the site served from 127.0.0.1, Debian's
-// chromium driven by puppeteer-core, the native programs as oracles, and an
-// indexed-PNG reader for the native frames.
+// chromium or firefox-esr (BROWSER=chromium|firefox) driven by puppeteer-core,
+// a shim that plays the machine the page meets, the native programs as
+// oracles, and an indexed-PNG reader for the native frames.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -24,13 +25,24 @@ export function writeFixtureShow() {
 
 const types = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream', '.txt': 'text/plain',
+  '.data': 'application/octet-stream', '.txt': 'text/plain', '.png': 'image/png',
 };
 
-// A static server of the site on 127.0.0.1 and a free port.
+// A static server of the site on 127.0.0.1 and a free port. `variant(name,
+// files)` gives the address of the same site with some files' text replaced.
 export async function serveSite() {
+  const variants = new Map();
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const variant = /^variant\/([^/]+)\/(.*)$/.exec(name);
+    if (variant) {
+      name = variant[2] || 'index.html';
+      const text = variants.get(variant[1])?.[name];
+      if (text !== undefined) {
+        response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'text/plain' }).end(text);
+        return;
+      }
+    }
     const file = path.join(site, path.normalize(name));
     if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
@@ -40,10 +52,44 @@ export async function serveSite() {
     fs.createReadStream(file).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const variant = (name, files) => {
+    variants.set(name, files);
+    return `${url}variant/${name}/`;
+  };
+  return { server, url, variant };
 }
 
-export async function launchChromium() {
+export const browserName = process.env.BROWSER || 'chromium';
+
+// Debian's chromium or firefox-esr, headless, set up alike: sound starts
+// without a gesture, a sound device that plays nothing (Chromium's own in
+// headless mode, Firefox's mock one), and animation frames as fast as the page
+// takes them (the virtual clock counts frames, not time).
+export async function launchBrowser() {
+  return browserName === 'firefox' ? launchFirefox() : launchChromium();
+}
+
+async function launchFirefox() {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'media.autoplay.default': 0,
+      'media.autoplay.blocking_policy': 0,
+      'media.autoplay.block-webaudio': false,
+      // No sound device here: Firefox's mock output plays in real time.
+      'media.cubeb.force_mock_context': true,
+      // 0: animation frames as soon as the page is ready for the next one.
+      'layout.frame_rate': 0,
+    },
+  });
+  browser.profile = null;
+  return browser;
+}
+
+async function launchChromium() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'snowfall-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -62,19 +108,63 @@ export async function launchChromium() {
   return browser;
 }
 
-export async function closeChromium(browser) {
+export async function closeBrowser(browser) {
   await browser.close();
-  fs.rmSync(browser.profile, { recursive: true, force: true });
+  if (browser.profile) fs.rmSync(browser.profile, { recursive: true, force: true });
 }
 
-// A page that records what it throws uncaught.
-export async function openPage(browser, url) {
+// Runs in the page before its own scripts: keeps every AudioContext the page
+// makes (window.audioContexts) and plays the machine `options` describe:
+// deviceRate (the rate a context gets when the page names none, as a device
+// running at that rate gives), noWasm, noWorklet, presentFailsAfter (the
+// canvas refuses frames after that many), unreadable (names of files whose
+// reading fails).
+function machineShim(options) {
+  const Original = window.AudioContext;
+  window.audioContexts = [];
+  if (Original) {
+    window.AudioContext = class extends Original {
+      constructor(asked = {}) {
+        super(options.deviceRate && !asked.sampleRate ? { ...asked, sampleRate: options.deviceRate } : asked);
+        window.audioContexts.push(this);
+      }
+    };
+  }
+  if (options.noWasm) delete window.WebAssembly;
+  if (options.noWorklet) {
+    delete window.AudioWorklet;
+    delete window.AudioWorkletNode;
+  }
+  if (options.presentFailsAfter !== undefined) {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    let left = options.presentFailsAfter;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      if (left-- <= 0) throw new Error('the canvas refused the frame');
+      return put.apply(this, args);
+    };
+  }
+  if (options.unreadable) {
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      if (options.unreadable.includes(this.name)) return Promise.reject(new DOMException('unreadable', 'NotReadableError'));
+      return read.call(this);
+    };
+  }
+}
+
+// A page that records what it throws uncaught, on the machine `shim` describes.
+export async function openPage(browser, url, shim = {}) {
   const page = await browser.newPage();
   page.uncaught = [];
   page.on('pageerror', (error) => page.uncaught.push(error.message));
+  await page.evaluateOnNewDocument(machineShim, shim);
   await page.goto(url);
   return page;
 }
+
+// The page's audio contexts that are not closed.
+export const openContexts = (page) =>
+  page.evaluate(() => window.audioContexts.filter((c) => c.state !== 'closed').map((c) => c.state));
 
 export const state = (page) => page.evaluate(() => ({ ...window.snowfall, firstSamples: null }));
 
@@ -149,17 +239,24 @@ export async function canvasRgb(page) {
   return rgb;
 }
 
-// Drops `files` ([{name, bytes}]) onto the page as a person would.
-export async function dropFiles(page, files) {
-  const payload = files.map((f) => ({ name: f.name, data: Buffer.from(f.bytes).toString('base64') }));
-  await page.evaluate((payload) => {
+// Drops `files` ([{name, bytes}], or {name, size} for `size` zero bytes made
+// in the page) onto the page as a person would; like a browser, empties the
+// transfer once the drop event is over. `clickFirst`: a button clicked in the
+// same moment, just before the drop.
+export async function dropFiles(page, files, clickFirst = '') {
+  const payload = files.map((f) => (f.bytes
+    ? { name: f.name, data: Buffer.from(f.bytes).toString('base64') }
+    : { name: f.name, size: f.size }));
+  await page.evaluate((payload, clickFirst) => {
+    if (clickFirst) document.querySelector(clickFirst).click();
     const transfer = new DataTransfer();
     for (const f of payload) {
-      const bytes = Uint8Array.from(atob(f.data), (ch) => ch.charCodeAt(0));
+      const bytes = f.data === undefined ? new Uint8Array(f.size) : Uint8Array.from(atob(f.data), (ch) => ch.charCodeAt(0));
       transfer.items.add(new File([bytes], f.name));
     }
     window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, payload);
+    transfer.items.clear();
+  }, payload, clickFirst);
 }
 
 export function dataFiles(dir) {

@@ -1,20 +1,21 @@
-// The show in headless Chromium: the site that scripts/build-web.sh leaves,
-// held against the native build (its --frames, its console text) and native
-// libxmp.
+// The show in headless Chromium or Firefox (BROWSER): the site that
+// scripts/build-web.sh leaves, held against the native build (its --frames,
+// its console text) and native libxmp.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, closeChromium, dataFiles, defaultData, dropFiles, launchChromium, nativeXmpSamples,
-  openPage, readIndexedPng, runNative, serveSite, tempDir, waitFor, writeFixtureShow,
+  canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeXmpSamples,
+  openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, tempDir, waitFor,
+  writeFixtureShow,
 } from './harness.mjs';
 
 let served, browser, native;
 
 before(async () => {
   served = await serveSite();
-  browser = await launchChromium();
+  browser = await launchBrowser();
   // The oracle: every frame of the native headless show on the same data.
   const frames = tempDir('snowfall-native-frames-');
   native = { frames, ...runNative(defaultData, frames) };
@@ -22,7 +23,7 @@ before(async () => {
 });
 
 after(async () => {
-  await closeChromium(browser);
+  await closeBrowser(browser);
   served.server.close();
   fs.rmSync(native.frames, { recursive: true, force: true });
 });
@@ -109,24 +110,269 @@ describe('the tests\' small show, dropped onto the page', () => {
 });
 
 describe('sound', () => {
-  test('the music plays in a running audio context, from native libxmp\'s first samples, and Esc stops it', async () => {
+  // libxmp renders at most 49,170 samples a second; the page asks for a rate
+  // it renders, whatever the device's own.
+  const devices = [
+    { name: 'a device at the browser\'s usual rate', shim: {} },
+    { name: 'a device at 96,000 Hz', shim: { deviceRate: 96000 } },
+  ];
+  for (const device of devices) {
+    test(`${device.name}: the music plays in a running audio context, from native libxmp's first samples, and Esc stops it`, async () => {
+      const page = await openPage(browser, `${served.url}index.html`, device.shim);
+      await page.click('#play');
+      const playing = await waitFor(page, (s) => (s.frame >= 2 && s.audio === 'running') || s.done, 'frames with music');
+      assert.equal(playing.err, '');
+      assert.equal(playing.stage, 'picture');
+      await page.waitForFunction(() => window.snowfall.firstSamples !== null, { polling: 50 });
+      const first = await page.evaluate(() => window.snowfall.firstSamples);
+      const expected = nativeXmpSamples(path.join(defaultData, 'poppi.xm'), playing.sampleRate, first.length / 2);
+      assert.equal(first.length, expected.length);
+      assert.ok(expected.some((v) => v !== 0), 'the oracle renders sound');
+      assert.deepEqual(first, expected);
+
+      await page.keyboard.press('Escape');
+      const s = await waitFor(page, (s) => s.done && s.audio === 'closed', 'the end after Esc, music closed');
+      assert.equal(s.out, native.out);
+      assert.deepEqual(await openContexts(page), []);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+
+  test('sound the browser pauses: the page says so, the show waits, a click resumes both, Esc is still heard', async () => {
     const page = await openPage(browser, `${served.url}index.html`);
     await page.click('#play');
-    const playing = await waitFor(page, (s) => s.frame >= 2 && s.audio === 'running', 'frames with music');
-    assert.equal(playing.stage, 'picture');
-    await page.waitForFunction(() => window.snowfall.firstSamples !== null, { polling: 50 });
-    const first = await page.evaluate(() => window.snowfall.firstSamples);
-    const expected = nativeXmpSamples(path.join(defaultData, 'poppi.xm'), playing.sampleRate, first.length / 2);
-    assert.equal(first.length, expected.length);
-    assert.ok(expected.some((v) => v !== 0), 'the oracle renders sound');
-    assert.deepEqual(first, expected);
+    await waitFor(page, (s) => s.frame >= 2 && s.audio === 'running', 'frames with music');
+    const pause = () => page.evaluate(() => window.audioContexts[0].suspend());
+    const notice = () => page.$eval('#paused', (p) => !p.hidden && p.textContent);
 
+    await pause();
+    const paused = await waitFor(page, (s) => s.paused && s.audio === 'suspended', 'the pause noticed');
+    assert.match(await notice(), /paused the sound/);
+    assert.equal(paused.stage, 'picture');
+
+    await page.mouse.click(5, 5);
+    await waitFor(page, (s) => !s.paused && s.audio === 'running' && s.frame > paused.frame, 'the show going on');
+    assert.equal(await notice(), false);
+
+    await pause();
+    await waitFor(page, (s) => s.paused, 'the second pause noticed');
     await page.keyboard.press('Escape');
-    const s = await waitFor(page, (s) => s.done && s.audio === 'closed', 'the end after Esc, music closed');
+    const s = await waitFor(page, (s) => s.done, 'the end after Esc while paused');
     assert.equal(s.out, native.out);
+    assert.deepEqual(await openContexts(page), []);
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });
+});
+
+describe('the start page', () => {
+  test('shows the still of the flight behind its two buttons, the keys, a title, a description and a text without scripts', async () => {
+    assert.deepEqual(fs.readFileSync(path.join(site, 'flight.png')), fs.readFileSync(path.join(root, 'docs/flight.png')));
+    const page = await openPage(browser, `${served.url}index.html`);
+    await page.waitForFunction(() => document.getElementById('still').complete, { polling: 50 });
+    const seen = await page.evaluate(() => {
+      const still = document.getElementById('still');
+      const box = still.getBoundingClientRect();
+      const inside = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return r.width > 0 && r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;
+      };
+      return {
+        still: [still.naturalWidth, still.naturalHeight],
+        buttonsOnStill: inside('play') && inside('silent'),
+        title: document.title,
+        description: document.querySelector('meta[name="description"]')?.content ?? '',
+        keys: document.getElementById('keys').textContent,
+        noscript: document.querySelector('noscript')?.textContent ?? '',
+      };
+    });
+    assert.deepEqual(seen.still, [640, 480]);
+    assert.ok(seen.buttonsOnStill, 'the play buttons lie on the still');
+    assert.match(seen.title, /snowfall/);
+    assert.match(seen.description, /snowfall.*demo/s);
+    assert.match(seen.keys, /Esc/);
+    assert.match(seen.keys, /Enter/);
+    assert.match(seen.noscript, /JavaScript/);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+
+  // Enter on the start page plays with sound unless a button has the focus,
+  // which then takes its own Enter. The oracle: audio contexts made.
+  const enters = [
+    { focus: '#silent', contexts: 0 },
+    { focus: '#play', contexts: 1 },
+    { focus: null, contexts: 1 },
+  ];
+  for (const c of enters) {
+    test(`Enter with ${c.focus ?? 'no button'} focused plays ${c.contexts ? 'with' : 'without'} sound`, async () => {
+      const page = await openPage(browser, `${served.url}index.html`);
+      if (c.focus) await page.focus(c.focus);
+      else await page.evaluate(() => document.activeElement.blur());
+      await page.keyboard.press('Enter');
+      await waitFor(page, (s) => s.started && s.frame >= 2, 'frames');
+      assert.equal(await page.evaluate(() => window.audioContexts.length), c.contexts);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+
+  const lacking = [
+    { name: 'without WebAssembly', shim: { noWasm: true }, says: /WebAssembly/, silentPlays: false },
+    { name: 'without AudioWorklet', shim: { noWorklet: true }, says: /AudioWorklet.*without sound/s, silentPlays: true },
+  ];
+  for (const c of lacking) {
+    test(`${c.name}: the page says so and offers only what still plays`, async () => {
+      const page = await openPage(browser, `${served.url}index.html`, c.shim);
+      const seen = await page.evaluate(() => ({
+        note: document.getElementById('unsupported').hidden ? '' : document.getElementById('unsupported').textContent,
+        play: !document.getElementById('play').disabled,
+        silent: !document.getElementById('silent').disabled,
+      }));
+      assert.match(seen.note, c.says);
+      assert.equal(seen.play, false);
+      assert.equal(seen.silent, c.silentPlays);
+      if (c.silentPlays) {
+        await page.click('#silent');
+        const s = await waitFor(page, (s) => s.frame >= 2 || s.done, 'frames without sound');
+        assert.equal(s.err, '');
+        assert.equal(await page.evaluate(() => window.audioContexts.length), 0);
+      }
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+});
+
+describe('scaling', () => {
+  // The frame as each scaling shows it: sharp (the default) enlarges it by the
+  // smallest whole factor per axis that covers the shown size, unsmoothed,
+  // into a second canvas the browser smooths into the 4:3 box; nearest and
+  // linear let the browser scale the 320 x 200 canvas itself.
+  const cases = [
+    { query: '', scaling: 'sharp' },
+    { query: '&scaling=nearest', scaling: 'nearest', rendering: 'pixelated' },
+    { query: '&scaling=linear', scaling: 'linear', rendering: 'auto' },
+  ];
+  for (const c of cases) {
+    test(`${c.scaling}${c.query ? '' : ' (the default)'}: the canvas shown holds the native frame as this scaling draws it`, async () => {
+      const n = 60;
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${n}${c.query}`);
+      const s = await waitFor(page, (s) => s.frame === n, `frame ${n}`);
+      assert.equal(s.scaling, c.scaling);
+      const expected = Buffer.from(nativeFrame(n).rgb).toString('base64');
+      const seen = await page.evaluate((expected) => {
+        const rgb = Uint8Array.from(atob(expected), (ch) => ch.charCodeAt(0));
+        const shown = [...document.querySelectorAll('#screen-box canvas')].filter((e) => getComputedStyle(e).display !== 'none');
+        const canvas = shown[0];
+        const box = canvas.getBoundingClientRect();
+        const { width, height } = canvas;
+        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        const fx = width / 320, fy = height / 200;
+        let differ = 0;
+        for (let y = 0; y < height; ++y)
+          for (let x = 0; x < width; ++x) {
+            const from = (Math.floor(y / fy) * 320 + Math.floor(x / fx)) * 3, at = (y * width + x) * 4;
+            differ += data[at] !== rgb[from] || data[at + 1] !== rgb[from + 1] || data[at + 2] !== rgb[from + 2];
+          }
+        return {
+          shown: shown.map((e) => e.id), width, height, differ, rendering: getComputedStyle(canvas).imageRendering,
+          deviceWidth: box.width * devicePixelRatio, deviceHeight: box.height * devicePixelRatio,
+        };
+      }, expected);
+      assert.equal(seen.differ, 0, `${seen.differ} pixels differ`);
+      if (c.scaling === 'sharp') {
+        assert.deepEqual(seen.shown, ['sharp']);
+        assert.equal(seen.width, 320 * Math.ceil(seen.deviceWidth / 320), 'whole factor across');
+        assert.equal(seen.height, 200 * Math.ceil(seen.deviceHeight / 200), 'whole factor down');
+        assert.equal(seen.rendering, 'auto', 'the browser smooths the enlarged frame');
+      } else {
+        assert.deepEqual(seen.shown, ['screen']);
+        assert.deepEqual([seen.width, seen.height], [320, 200]);
+        assert.equal(seen.rendering, c.rendering);
+      }
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+});
+
+describe('failures the page reports', () => {
+  // Stand-ins for the music's audio thread, each failing one way.
+  const worklet = (body) => `registerProcessor('xmp', class extends AudioWorkletProcessor {
+    constructor() { super(); this.port.onmessage = (event) => this.message(event.data); }
+    ${body}
+  });`;
+  const answers = `message(m) {
+      if (m.type === 'init') this.port.postMessage({ type: 'ready' });
+      else if (m.type === 'play') this.play();
+    }`;
+  const cases = [
+    { name: 'an audio thread that never answers', worklet: worklet('message() {} process() { return true; }'), says: /did not start within/ },
+    {
+      name: 'an audio thread that refuses the music',
+      worklet: worklet(`${answers} play() { this.port.postMessage({ type: 'playing', code: -3 }); } process() { return true; }`),
+      says: /music did not start in the audio thread/,
+    },
+    {
+      name: 'an audio thread that fails while it plays',
+      worklet: worklet(`${answers} play() { this.port.postMessage({ type: 'playing', code: 0 }); this.failing = true; }
+        process() { if (this.failing) throw new Error('no more music'); return true; }`),
+      says: /audio thread failed/,
+      // Firefox also reports what the audio thread throws as the page's own.
+      thrown: 'no more music',
+    },
+    { name: 'a show step that throws', shim: { presentFailsAfter: 5 }, query: '?clock=virtual', says: /the show stopped: .*refused the frame/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the show ends with a message on the page`, async () => {
+      const base = c.worklet ? served.variant(c.name.replaceAll(' ', '-'), { 'xmp-worklet.js': c.worklet }) : served.url;
+      const page = await openPage(browser, `${base}index.html${c.query ?? ''}`, c.shim ?? {});
+      if (!c.query) await page.click('#play');
+      const s = await waitFor(page, (s) => s.done, 'the end');
+      assert.match(s.error, c.says);
+      assert.equal(s.exitStatus, 255);
+      assert.ok((await page.$eval('#console', (e) => e.textContent)).includes(`snowfall: ${s.error}\n`), 'the message on the page');
+      assert.deepEqual(await openContexts(page), []);
+      assert.deepEqual(page.uncaught.filter((m) => !c.thrown || !m.includes(c.thrown)), []);
+      await page.close();
+    });
+  }
+});
+
+describe('Esc pressed before a show', () => {
+  const cases = [
+    {
+      name: 'on the start page',
+      url: 'index.html',
+      before: async (page) => {
+        await page.keyboard.press('Escape');
+        await page.click('#silent');
+      },
+    },
+    {
+      name: 'after the last show ended',
+      url: 'index.html?clock=virtual',
+      before: async (page) => {
+        await waitFor(page, (s) => s.frame >= 3, 'frame 3');
+        await page.keyboard.press('Escape');
+        await waitFor(page, (s) => s.done, 'the first show ended by Esc');
+        await page.keyboard.press('Escape');
+        await dropFiles(page, dataFiles(defaultData));
+      },
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the next show does not take it`, async () => {
+      const page = await openPage(browser, `${served.url}${c.url}`);
+      await c.before(page);
+      const s = await waitFor(page, (s) => s.started && (s.frame >= 30 || s.done), 'frame 30 of the next show');
+      assert.equal(s.done, false, `ended at frame ${s.frame}: ${s.console}`);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
 });
 
 describe('data dropped onto the page', () => {
@@ -172,4 +418,74 @@ describe('data dropped onto the page', () => {
       fs.rmSync(frames, { recursive: true, force: true });
     });
   }
+});
+
+describe('what a drop holds', () => {
+  // Each case: what is dropped besides (or instead of) the default data, the
+  // page's note on it, and whether the show still plays.
+  const cases = [
+    {
+      name: 'a file above 64 MB beside the data',
+      extra: [{ name: 'huge.bin', size: 65 * 1024 * 1024 }],
+      note: /huge\.bin was skipped: 68157440 bytes/,
+      plays: true,
+    },
+    {
+      name: 'an unreadable file beside the data',
+      extra: [{ name: 'notes.txt', bytes: Buffer.from('notes\n') }],
+      shim: { unreadable: ['notes.txt'] },
+      note: /notes\.txt could not be read \(NotReadableError\)/,
+      plays: true,
+    },
+    {
+      name: 'an unreadable picture',
+      shim: { unreadable: ['gfx.gif'] },
+      note: /gfx\.gif could not be read \(NotReadableError\)/,
+      plays: false,
+      missing: 'gfx.gif',
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the page names it and ${c.plays ? 'plays the rest' : 'says what is missing'}`, async () => {
+      const stop = 40;
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${c.plays ? stop : -1}`, c.shim ?? {});
+      await waitFor(page, (s) => s.frame >= 0, 'the default show');
+      await dropFiles(page, [...dataFiles(defaultData), ...(c.extra ?? [])]);
+      const s = await waitFor(page, (s) => s.started && (s.frame === stop || s.done) && s.dropNotes.length > 0, 'the dropped show');
+      assert.match(s.dropNotes.join('\n'), c.note);
+      assert.match(await page.$eval('#drop-notes', (e) => (e.hidden ? '' : e.textContent)), c.note);
+      if (c.plays) {
+        assert.equal(s.frame, stop);
+        assert.deepEqual(await canvasRgb(page), nativeFrame(stop).rgb);
+      } else {
+        const dir = tempDir('snowfall-dropped-');
+        for (const f of dataFiles(defaultData)) if (f.name !== c.missing) fs.writeFileSync(path.join(dir, f.name), f.bytes);
+        const frames = tempDir('snowfall-dropped-frames-');
+        const expected = runNative(dir, frames);
+        assert.equal(s.exitStatus, expected.status);
+        assert.equal(s.err.replaceAll('/dropped/', `${dir}/`), expected.err);
+        fs.rmSync(dir, { recursive: true, force: true });
+        fs.rmSync(frames, { recursive: true, force: true });
+      }
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+
+  test('drops during start-up close the audio context of each show they replace', async () => {
+    const page = await openPage(browser, `${served.url}index.html`);
+    const files = dataFiles(defaultData);
+    for (let i = 0; i < 3; ++i) {
+      await dropFiles(page, files, '#play'); // the drop comes as the show starts up
+      await page.waitForFunction(() => !document.getElementById('start').hidden, { polling: 50 });
+    }
+    await page.click('#play');
+    await waitFor(page, (s) => s.frame >= 2 && s.audio === 'running', 'the last show with music');
+    assert.equal(await page.evaluate(() => window.audioContexts.length), 4);
+    await page.waitForFunction(() => window.audioContexts.filter((c) => c.state !== 'closed').length <= 1, { polling: 50, timeout: 10000 })
+      .catch(() => {});
+    assert.deepEqual(await openContexts(page), ['running']);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
 });
