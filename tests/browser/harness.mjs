@@ -12,7 +12,7 @@ import puppeteer from 'puppeteer-core';
 export const root = path.resolve(import.meta.dirname, '../..');
 export const site = path.join(root, 'build/web/site');
 export const defaultData = path.join(root, 'build/web/data');
-export const nativeShow = path.join(root, 'build/gcc/src/show/snowfall');
+export const nativeShow = path.join(root, 'build/gcc/src/app/snowfall');
 const fixtureWriter = path.join(root, 'build/gcc/tests/show/write-fixture-show');
 
 // The native tests' small show, written into a fresh folder.

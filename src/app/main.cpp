@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "app/data_folder.h"
+#include "app/record.h"
 #include "image/png_write.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "show/data_folder.h"
 #include "show/driver.h"
-#include "show/record.h"
 
 namespace {
 

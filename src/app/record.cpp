@@ -1,4 +1,4 @@
-#include "show/record.h"
+#include "app/record.h"
 
 #include <fcntl.h>
 #include <signal.h>
