@@ -167,10 +167,10 @@ bool sound_close() {
 std::string sound_error() { return state.error; }
 
 const PlatformBackend kBrowser = {
-    "browser",     open_display,  set_palette,   present,      poll_escape,
-    close_display, write_console, sound_startup, detect_sound, sound_setup,
-    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
-    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+    "browser",     open_display,  set_palette,  present,     poll_escape,  close_display,
+    write_console, sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,
+    load_module,   start_timer,   play_module,  stop_module, free_module,  stop_timer,
+    sound_close,   sound_error,   nullptr,      nullptr,     nullptr,
 };
 
 } // namespace
