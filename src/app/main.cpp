@@ -81,6 +81,12 @@ int usage_error(const std::string &problem) {
   return kUsageStatus;
 }
 
+// A mistake that one line explains, without the whole usage text.
+int one_line_error(const std::string &problem) {
+  std::fprintf(stderr, "snowfall: %s\n", problem.c_str());
+  return kUsageStatus;
+}
+
 std::optional<int> parse_scale(const char *text) {
   if (!text) return std::nullopt;
   int value = 0;
@@ -123,7 +129,7 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       const char *v = value();
       o.view = v ? study_view_named(v) : std::nullopt;
       if (!o.view)
-        return usage_error(
+        return one_line_error(
             "--view needs one of show, raw, depth, buckets, faces, wire and overdraw");
     } else if (arg == "--stats") {
       const char *v = value();
@@ -237,8 +243,7 @@ int main(int argc, char **argv) {
   if (options.stats_file) {
     std::string problem;
     if (!stats.open(*options.stats_file, problem)) {
-      std::fprintf(stderr, "snowfall: cannot write the statistics to %s\n", problem.c_str());
-      return kUsageStatus;
+      return one_line_error("cannot write the statistics to " + problem);
     }
   }
   StatsFile *const stats_file = options.stats_file ? &stats : nullptr;

@@ -137,7 +137,7 @@ std::vector<std::string> help_lines() {
   return {"space  pause, resume",    ".      one frame (paused)",
           "esc    resume and leave", "v      next view (shift: back)",
           "1-7    show raw depth",   "       buckets faces wire",
-          "       overdraw",         "s      statistics",
+          "       overdraw",         "s      statistics, the face",
           "h      this help",        "] [    face by face (paused)",
           "       shift: 100 faces", "home end  none, all"};
 }
@@ -199,7 +199,7 @@ void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
     write_lines(lines, 2, y);
     y += static_cast<int>(lines.size()) * 9 + 3;
   }
-  if (stepping) {
+  if (stepping && study.statistics) {
     const auto lines = face_lines(drawn);
     write_lines(lines, 2, y);
   }

@@ -10,7 +10,8 @@
 // while paused resumes, and the show's next frame sees it; V and Shift+V cycle
 // the views, 1 to 7 choose one; S toggles the statistics, H the help; while
 // paused, ] and [ step through the frame face by face (with Shift 100 at a
-// time), Home and End show none and all of its faces.
+// time), Home and End show none and all of its faces; the statistics overlay
+// then names the face drawn last.
 #pragma once
 
 #include <cstdint>
