@@ -114,6 +114,7 @@ struct Window {
   TickTimer timer;
   std::string error;
   bool music_paused = false;
+  bool step_frame = false;      // the next frame presented while paused is a show frame
   std::vector<int16_t> unheard; // a stepped tick's samples
 };
 
@@ -314,7 +315,9 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
     std::this_thread::sleep_until(s.slot_origin + slots * kRefreshPeriod);
   }
   draw(s.shown);
-  ++s.presented;
+  // A still presented while paused is no show frame: F12 names the frame.
+  if (!s.music_paused || s.step_frame) ++s.presented;
+  s.step_frame = false;
 }
 
 bool poll_escape() {
@@ -532,6 +535,7 @@ void pause_music(bool paused) {
 // is counted.
 void step_music() {
   Window &s = *state;
+  s.step_frame = true;
   const TickCallback tick = s.tick.load();
   if (s.silent || !s.device || !s.counting) {
     if (tick) tick();
@@ -579,6 +583,7 @@ const PlatformBackend *window_backend(const WindowOptions &options) {
   window.options = options;
   window.port_keys.clear();
   window.music_paused = false;
+  window.step_frame = false;
   state = &window;
   return &kWindow;
 }
