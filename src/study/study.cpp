@@ -325,10 +325,18 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
   return &study.table;
 }
 
-bool study_frame() {
+void study_keys() {
   PortKeyEvent event;
   while (study.inner->next_port_key && study.inner->next_port_key(&event))
     handle(event);
+}
+
+bool study_frame() {
+  study_keys();
+  return study_turn();
+}
+
+bool study_turn() {
   if (!study.paused) return show_frame();
   if (study.step) {
     study.step = false;

@@ -35,6 +35,12 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
 // False once the show has run its last frame.
 bool study_frame();
 
+// The two halves of study_frame, for a loop that decides on its own when a
+// show frame is due (the browser's): the waiting study keys, then one turn
+// (a show frame, a single step or a still when paused).
+void study_keys();
+bool study_turn();
+
 // Closes the statistics file; a write that failed on the way ends the program
 // with a message naming the file (ShowExit with status 1).
 void study_finish();

@@ -16,6 +16,16 @@ void set_entry(Palette &palette, int entry, int r, int g, int b) {
   palette[entry * 3 + 2] = static_cast<uint8_t>(std::clamp(b, 0, 63));
 }
 
+// A fully saturated colour of hue `h`, 0 to 319: red, yellow, green, cyan,
+// blue, magenta at every 64.
+void set_hue(Palette &palette, int entry, int h) {
+  const int part = h / 64, f = h % 64;
+  const int up = f, down = 63 - f;
+  const int rgb[5][3] = {{63, up, 0}, {down, 63, 0}, {0, 63, up}, {0, down, 63}, {up, 0, 63}};
+  const int *c = rgb[std::min(part, 4)];
+  set_entry(palette, entry, c[0], c[1], c[2]);
+}
+
 // 1 to 254: near bright, far dark; 0 black for an empty pixel.
 void draw_depth(std::span<const uint16_t, kScreenPixels> depth, Picture &picture,
                 Palette &palette) {
@@ -25,7 +35,8 @@ void draw_depth(std::span<const uint16_t, kScreenPixels> depth, Picture &picture
     set_entry(palette, e, e * 63 / 254, e * 63 / 254, e * 63 / 254);
 }
 
-// A ramp from warm (the nearest filled bucket) to cold (the farthest).
+// A ramp of hues from red (the nearest filled bucket) through yellow, green,
+// cyan and blue to magenta (the farthest).
 void draw_buckets(const FrameStudy &study, Picture &picture, Palette &palette) {
   int32_t nearest = INT32_MAX, farthest = INT32_MIN;
   for (int32_t i = 0; i < study.drawn; ++i)
@@ -43,10 +54,8 @@ void draw_buckets(const FrameStudy &study, Picture &picture, Palette &palette) {
                   1 + (static_cast<int64_t>(study.faces[writer].bucket) - nearest) * 253 / span);
   }
   set_entry(palette, 0, 0, 0, 0);
-  for (int e = 1; e < 255; ++e) {
-    const int t = (e - 1) * 63 / 253; // 0 near, 63 far
-    set_entry(palette, e, 63 - t, t < 32 ? 40 + t / 2 : 56 - (t - 32), 10 + t * 5 / 6);
-  }
+  for (int e = 1; e < 255; ++e)
+    set_hue(palette, e, (e - 1) * 5 * 64 / 254);
 }
 
 // A fixed mix of the numbers: the same face has the same colour every frame.
@@ -79,7 +88,7 @@ void draw_wire(const ShowBuffers &show, const FrameStudy &study, Picture &pictur
                Palette &palette) {
   constexpr uint8_t kEdge = 254;
   for (int i = 0; i < kScreenPixels; ++i)
-    picture[i] = std::min<uint8_t>(show.shown[i], kEdge - 1);
+    picture[i] = show.shown[i] == kEdge ? kEdge - 1 : show.shown[i]; // 255 stays black
   for (int e = 0; e < 255; ++e)
     set_entry(palette, e, show.palette[e * 3] / 2, show.palette[e * 3 + 1] / 2,
               show.palette[e * 3 + 2] / 2);

@@ -94,9 +94,10 @@ export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// The native show headless on `dataDir`; every frame into `framesDir`.
-export function runNative(dataDir, framesDir) {
-  const result = spawnSync(nativeShow, ['--data', dataDir, '--frames', framesDir], { encoding: 'latin1' });
+// The native show headless on `dataDir`; every frame into `framesDir`, with
+// `more` options (a study view).
+export function runNative(dataDir, framesDir, more = []) {
+  const result = spawnSync(nativeShow, ['--data', dataDir, '--frames', framesDir, ...more], { encoding: 'latin1' });
   return { status: result.status, out: result.stdout, err: result.stderr };
 }
 
