@@ -133,13 +133,20 @@ std::vector<std::string> statistics_lines() {
   };
 }
 
+// At most 39 characters a line, so each fits the 320-pixel screen.
 std::vector<std::string> help_lines() {
-  return {"space  pause, resume",    ".      one frame (paused)",
-          "esc    resume and leave", "v      next view (shift: back)",
-          "1-7    show raw depth",   "       buckets faces wire",
-          "       overdraw",         "s      statistics, the face",
-          "h      this help",        "] [    face by face (paused)",
-          "       shift: 100 faces", "home end  none, all"};
+  return {"space   pause, resume",
+          ".       one frame (while paused)",
+          "esc     (while paused) resume, leave",
+          "v       next view (shift: back)",
+          "1 to 7  show, raw, depth, buckets,",
+          "        faces, wire, overdraw",
+          "s       statistics (and the face)",
+          "h       this help",
+          "] [     face by face (while paused),",
+          "        with shift 100 faces at once",
+          "home    no face, end  every face",
+          "f12     save the screen"};
 }
 
 // The face drawn last (face by face), outlined, and what it is.
@@ -154,7 +161,7 @@ std::vector<std::string> face_lines(const FrameStudy &frame) {
   lines.push_back(format("material %.19s", m ? m->name : "-"));
   lines.push_back(format("texture %.19s", m ? m->mapname : "-"));
   for (const Vertex *v : f.face->vert)
-    lines.push_back(v->clip == 1 ? format("%.1f,%.1f near", static_cast<double>(v->sx),
+    lines.push_back(v->clip == 1 ? format("%.1f,%.1f in front", static_cast<double>(v->sx),
                                           static_cast<double>(v->sy))
                                  : std::string("behind the near plane"));
   lines.push_back(format("pixels %d triangles %d", f.pixels, f.triangles));
@@ -194,16 +201,14 @@ void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
   if (stepping && study.faces > 0 && study.faces < static_cast<int32_t>(drawn.faces.size()))
     outline_face(drawn, study.faces - 1);
   int y = 2;
-  if (study.statistics) {
+  if (study.help) {
+    write_lines(help_lines(), 2, y); // in place of the statistics, which it would cover
+  } else if (study.statistics) {
     const auto lines = statistics_lines();
     write_lines(lines, 2, y);
     y += static_cast<int>(lines.size()) * 9 + 3;
+    if (stepping) write_lines(face_lines(drawn), 2, y);
   }
-  if (stepping && study.statistics) {
-    const auto lines = face_lines(drawn);
-    write_lines(lines, 2, y);
-  }
-  if (study.help) write_lines(help_lines(), 2 + 8 * 16, 2);
   send_palette(own.palette);
   study.inner->present(own.picture);
 }
