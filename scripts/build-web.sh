@@ -88,7 +88,7 @@ emcc -O3 "$xmp_dir/install/lib/libxmp.a" -o "$xmp_dir/xmp.wasm" --no-entry -sSTA
 echo "== the show for the browser =="
 emcmake cmake -S . -B "$web/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWFALL_WEB=ON \
   -DSNOWFALL_XMP_INCLUDE_DIR="$xmp_dir/install/include" -DSNOWFALL_WEB_DATA="$web/data" >/dev/null
-rm -f "$web/cmake/src/show/snowfall.js" # relinks, so the data package is always the new data
+rm -f "$web/cmake/src/app/snowfall.js" # relinks, so the data package is always the new data
 cmake --build "$web/cmake" -j "$jobs"
 
 # ---- the site ---------------------------------------------------------------------
@@ -98,8 +98,8 @@ mkdir -p "$site"
 cp web/index.html web/page.js web/xmp-glue.js web/xmp-worklet.js "$site/"
 # The start page's still: the README's frame of the flight.
 cp docs/flight.png "$site/"
-cp "$web/cmake/src/show/snowfall.js" "$web/cmake/src/show/snowfall.wasm" \
-  "$web/cmake/src/show/snowfall.data" "$site/"
+cp "$web/cmake/src/app/snowfall.js" "$web/cmake/src/app/snowfall.wasm" \
+  "$web/cmake/src/app/snowfall.data" "$site/"
 cp "$xmp_dir/xmp.wasm" "$site/"
 cp "$xmp_dir/source/libxmp-$xmp_version/docs/COPYING.LIB" "$site/xmp-COPYING.LIB.txt"
 cat >"$site/xmp-SOURCE.txt" <<NOTE

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fails when a folder of src/ includes a header of a folder it may not use.
 # The layers, from the bottom up: core, image, scene, raster, engine,
-# platform, show, datagen, tools. A folder may include its own headers and
+# platform, show, study, app, datagen, tools. A folder may include its own headers and
 # those of the layers below it, except that platform uses only core and
 # image, and datagen (the data generator and its file writers) only core.
 # Includes are read as #include "folder/..." with the include root src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(core image scene raster engine platform show datagen tools)
+layers=(core image scene raster engine platform show study app datagen tools)
 
 declare -A allowed
 for i in "${!layers[@]}"; do

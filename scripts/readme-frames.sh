@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=$(mktemp -d)
 trap 'rm -rf "$frames"' EXIT
-build/gcc/src/show/snowfall --data build/gcc/data --frames "$frames" >/dev/null
+build/gcc/src/app/snowfall --data build/gcc/data --frames "$frames" >/dev/null
 mkdir -p docs
 for pick in "00040 picture" "03000 flight" "03985 closing"; do
   set -- $pick

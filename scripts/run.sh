@@ -10,4 +10,4 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc-12 -DCMAKE_CXX_COMPILER=g++-12
 cmake --build build/gcc -j "$(nproc)"
 build/gcc/src/tools/snowfall-tool make-data build/gcc/data
-exec build/gcc/src/show/snowfall --data build/gcc/data "$@"
+exec build/gcc/src/app/snowfall --data build/gcc/data "$@"

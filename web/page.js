@@ -5,7 +5,10 @@
 // Query: ?clock=virtual runs the headless clock (one tick after each frame, no
 // sound) at once, without the start screen; &stop=N holds after frame N;
 // ?scaling=sharp|nearest|linear chooses how the 320 x 200 picture is scaled.
-// window.snowfall = {frame, stage, done, error, ...} says where the show is.
+// &view=NAME starts in that study view (show, raw, depth, buckets, faces, wire,
+// overdraw), as --view does for --frames.
+// window.snowfall = {frame, stage, done, error, view, paused, ...} says where
+// the show is (paused: the study pause; soundPaused: the browser paused the sound).
 import { XmpPlayer } from './xmp-glue.js';
 
 const params = new URLSearchParams(location.search);
@@ -16,6 +19,12 @@ const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling')
 
 const CLOCK_AUDIO = 0, CLOCK_SILENT = 1, CLOCK_FRAMES = 2;
 const STAGES = ['picture', 'picture', 'scene', 'closed'];
+const VIEWS = ['show', 'raw', 'depth', 'buckets', 'faces', 'wire', 'overdraw'];
+const firstView = params.get('view') ?? 'show';
+// The study keys by their place on the keyboard, numbered as the show's
+// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End.
+const STUDY_KEYS = ['Space', 'Period', 'Escape', 'KeyV', 'Digit1', 'Digit2', 'Digit3', 'Digit4',
+  'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End'];
 // libxmp renders at most 49,170 samples a second; the browser resamples this
 // rate to whatever the device runs at.
 const MUSIC_RATE = 44100;
@@ -33,7 +42,7 @@ const consoleBox = $('console');
 const status = window.snowfall = {
   frame: -1, stage: 'picture', done: false, started: false, withSound: false, scaling,
   exitStatus: -1, console: '', out: '', err: '', audio: 'none', sampleRate: 0, firstSamples: null,
-  errors: [], error: '', paused: false, dropNotes: [],
+  errors: [], error: '', soundPaused: false, dropNotes: [], view: firstView, paused: false,
 };
 
 const xmpCode = fetch('xmp.wasm').then((r) => r.arrayBuffer());
@@ -209,6 +218,17 @@ class Music {
     if (this.node) this.node.port.postMessage({ type: 'stop' });
   }
 
+  // Study mode: the music holds where it stands, and moves on unheard.
+  pause(paused) {
+    if (this.node) this.node.port.postMessage({ type: paused ? 'pause' : 'resume' });
+    if (paused) this.pausedAt = performance.now();
+    else if (this.pausedAt !== undefined) this.startMs += performance.now() - this.pausedAt;
+  }
+
+  skip(frames) {
+    if (this.node) this.node.port.postMessage({ type: 'skip', frames });
+  }
+
   // Closes the audio context whatever start-up has reached; once is enough.
   close() {
     if (this.closed) return;
@@ -228,15 +248,22 @@ class Music {
 }
 
 function showPaused(paused) {
-  status.paused = paused;
+  status.soundPaused = paused;
   $('paused').hidden = !paused;
 }
 
 // ---- the keys -------------------------------------------------------------
 
 let escapeHeld = false, escapeWentDown = false;
+const studyKeys = []; // PortKey numbers, plus 256 with Shift
 window.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape' && run && run.music) run.music.resume();
+  const study = STUDY_KEYS.indexOf(event.code);
+  if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey) {
+    if (event.code !== 'Escape') event.preventDefault(); // Space, Home, End would scroll
+    const repeats = event.code === 'Period' || event.code.startsWith('Bracket');
+    if (!event.repeat || repeats) studyKeys.push(study + (event.shiftKey ? 256 : 0));
+  }
   if (event.key === 'Escape') {
     escapeHeld = true;
     escapeWentDown = true;
@@ -290,6 +317,9 @@ function pageHooks(music) {
     playedSamples: () => music.playedSamples(),
     sampleRate: () => music.rate(),
     elapsedMs: () => music.elapsedMs(),
+    nextKey: () => (studyKeys.length > 0 ? studyKeys.shift() : -1),
+    pauseMusic: (paused) => music.pause(paused !== 0),
+    skipMusic: (frames) => music.skip(frames),
   };
 }
 
@@ -299,6 +329,8 @@ function update(instance) {
   status.exitStatus = exit;
   status.done = exit >= 0;
   status.stage = status.done ? 'closed' : STAGES[instance._web_stage()];
+  status.view = VIEWS[instance._web_view()];
+  status.paused = instance._web_paused() !== 0;
 }
 
 // Ends the show that plays with `text` on the page, as the console would
@@ -335,12 +367,13 @@ async function begin(withSound) {
   music.onFailure = (text) => failShow(current, text);
   // A key pressed before this show began is not meant for it.
   escapeHeld = escapeWentDown = false;
+  studyKeys.length = 0;
   $('start').hidden = true;
   $('screen-box').hidden = false;
   consoleBox.textContent = '';
   Object.assign(status, {
     console: '', out: '', err: '', error: '', started: true, withSound: clock === CLOCK_AUDIO,
-    audio: 'none', sampleRate: 0, firstSamples: null, paused: false,
+    audio: 'none', sampleRate: 0, firstSamples: null, soundPaused: false, paused: false,
   });
   try {
     await music.open(clock === CLOCK_AUDIO);
@@ -357,6 +390,12 @@ async function begin(withSound) {
     const size = instance.lengthBytesUTF8 ? instance.lengthBytesUTF8(dataDir) + 1 : 256;
     const path = instance._malloc(size);
     instance.stringToUTF8(dataDir, path, size);
+    const viewSize = instance.lengthBytesUTF8 ? instance.lengthBytesUTF8(firstView) + 1 : 64;
+    const view = instance._malloc(viewSize);
+    instance.stringToUTF8(firstView, view, viewSize);
+    const known = instance._web_set_view(view);
+    instance._free(view);
+    if (!known) writeConsole(2, `snowfall: no view ${firstView}; the views are ${VIEWS.join(', ')}\n`);
     instance._web_start(clock, path);
     instance._free(path);
     update(instance);

@@ -1,6 +1,8 @@
 // The music: libxmp renders the module inside the audio thread, 128 frames at
 // a time, so what is played is what was rendered, with no queue in between.
-// Messages in: init {wasm} (xmp.wasm's bytes), play {module}, stop.
+// Messages in: init {wasm} (xmp.wasm's bytes), play {module}, stop, pause and
+// resume (silence in between, then the music from where it stopped), skip
+// {frames} (the next frames rendered and dropped, unheard).
 // Messages out: ready, playing {code}, started {frame} (the context frame of
 // the music's first sample), first {samples} (its first frames as 16-bit
 // stereo, for anyone checking them), stopped.
@@ -15,6 +17,7 @@ class XmpProcessor extends AudioWorkletProcessor {
     this.state = 'idle';
     this.first = new Int16Array(kFirstFrames * 2);
     this.firstFilled = 0;
+    this.paused = false;
     this.port.onmessage = (event) => this.message(event.data);
   }
 
@@ -27,6 +30,11 @@ class XmpProcessor extends AudioWorkletProcessor {
       if (code === 0) code = this.player.start(sampleRate);
       this.state = code === 0 ? 'starting' : 'idle';
       this.port.postMessage({ type: 'playing', code });
+    } else if (m.type === 'pause' || m.type === 'resume') {
+      this.paused = m.type === 'pause';
+    } else if (m.type === 'skip') {
+      for (let left = m.frames; left > 0 && this.state === 'playing'; left -= 4096)
+        this.player.render(Math.min(left, 4096));
     } else if (m.type === 'stop') {
       if (this.state === 'starting' || this.state === 'playing') this.player.end();
       this.player.release();
@@ -41,7 +49,7 @@ class XmpProcessor extends AudioWorkletProcessor {
       this.state = 'playing';
       this.port.postMessage({ type: 'started', frame: currentFrame });
     }
-    if (this.state !== 'playing') return true;
+    if (this.state !== 'playing' || this.paused) return true;
     const frames = left.length;
     const pcm = this.player.render(frames);
     for (let i = 0; i < frames; ++i) {

@@ -39,6 +39,13 @@ EM_JS(double, page_played_samples, (), { return Module.page.playedSamples(); });
 EM_JS(int, page_sample_rate, (), { return Module.page.sampleRate(); });
 // Milliseconds since the music started (the silent clock).
 EM_JS(double, page_elapsed_ms, (), { return Module.page.elapsedMs(); });
+// The next study key that went down: its PortKey number, plus 256 with Shift;
+// -1 when none waits.
+EM_JS(int, page_next_key, (), { return Module.page.nextKey(); });
+// Pauses or resumes the music where it stands; drops the next `frames` frames
+// of the music unheard.
+EM_JS(void, page_pause_music, (int paused), { Module.page.pauseMusic(paused); });
+EM_JS(void, page_skip_music, (double frames), { Module.page.skipMusic(frames); });
 
 namespace {
 
@@ -53,6 +60,11 @@ struct Browser {
   TickClock clock_units{0}; // samples played, or microseconds without sound
   bool playing = false;
   std::string error;
+  // Paused: the clock holds at `frozen` units; afterwards it runs `offset`
+  // units behind the page's count. The headless clock lets `steps` ticks by.
+  bool held = false;
+  uint64_t frozen = 0, offset = 0;
+  int steps = 0;
 };
 
 Browser state;
@@ -78,12 +90,17 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
 }
 
 void present(std::span<const uint8_t, kScreenPixels> frame) {
+  // While paused, a picture is a still (no show frame, no tick) unless a step
+  // lets one show frame by.
+  const bool still = state.held && state.steps == 0;
+  if (state.held && !still) --state.steps;
   uint8_t *out = state.rgba.data();
   for (const uint8_t index : frame) {
     std::copy_n(&state.rgba_palette[index * 4], 4, out);
     out += 4;
   }
   page_present(state.rgba.data());
+  if (still) return;
   ++state.presented;
   if (state.clock == BrowserClock::frames) {
     if (state.tick) state.tick(); // the frame was shown for one refresh
@@ -168,11 +185,59 @@ bool sound_close() {
 
 std::string sound_error() { return state.error; }
 
+// ---- the study entries -------------------------------------------------------
+
+bool next_port_key(PortKeyEvent *event) {
+  const int key = page_next_key();
+  if (key < 0 || (key & 255) > static_cast<int>(PortKey::end)) return false;
+  *event = {static_cast<PortKey>(key & 255), (key & 256) != 0};
+  return true;
+}
+
+// The page's count of samples (or microseconds) since the music started.
+uint64_t page_units() {
+  return state.clock == BrowserClock::audio ? units_played(page_played_samples())
+                                            : units_played(page_elapsed_ms() * 1000.0);
+}
+
+uint64_t clock_units() {
+  if (state.held) return state.frozen;
+  const uint64_t units = page_units();
+  return units > state.offset ? units - state.offset : 0;
+}
+
+void pause_music(bool paused) {
+  if (paused == state.held) return;
+  if (state.clock != BrowserClock::frames && state.playing) {
+    if (paused)
+      state.frozen = clock_units();
+    else
+      state.offset = page_units() - std::min(page_units(), state.frozen);
+    if (state.clock == BrowserClock::audio) page_pause_music(paused ? 1 : 0);
+  }
+  state.held = paused;
+  state.steps = 0;
+}
+
+// The clock moves on to the end of the next tick; with sound, the music by
+// the same samples, unheard.
+void step_music() {
+  ++state.steps;
+  if (state.clock == BrowserClock::frames || !state.playing) return;
+  const uint64_t end = units_for_ticks(state.clock_units.ticks() + 1, state.clock_units.rate());
+  if (end > state.frozen) {
+    if (state.clock == BrowserClock::audio)
+      page_skip_music(static_cast<double>(end - state.frozen));
+    state.frozen = end;
+  }
+  browser_update_clock();
+}
+
 const PlatformBackend kBrowser = {
-    "browser",     open_display,  set_palette,   present,      poll_escape,
-    close_display, write_console, sound_startup, detect_sound, sound_setup,
-    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
-    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+    "browser",     open_display,  set_palette,  present,     poll_escape,  close_display,
+    write_console, sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,
+    load_module,   start_timer,   play_module,  stop_module, free_module,  stop_timer,
+    sound_close,   sound_error,   nullptr,      nullptr,     nullptr,
 };
 
 } // namespace
@@ -187,11 +252,8 @@ int64_t browser_update_clock() {
   if (!state.playing) return state.ticks;
   switch (state.clock) {
   case BrowserClock::audio:
-    state.clock_units.advance(units_played(page_played_samples()));
-    state.ticks = static_cast<int64_t>(state.clock_units.ticks());
-    break;
   case BrowserClock::silent:
-    state.clock_units.advance(units_played(page_elapsed_ms() * 1000.0));
+    state.clock_units.advance(clock_units());
     state.ticks = static_cast<int64_t>(state.clock_units.ticks());
     break;
   case BrowserClock::frames:

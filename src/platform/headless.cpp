@@ -20,6 +20,8 @@ struct Headless {
   TickCallback tick = nullptr;
   XmpMusic music;
   std::string error;
+  bool held = false; // paused: the virtual clock holds
+  int steps = 0;     // ticks the held clock still lets pass, one per present
 };
 
 Headless *state = nullptr;
@@ -35,7 +37,13 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
   state->palette = shown_palette(rgb);
 }
 
+// While the clock holds, a presented picture is a still: no frame is written,
+// no music rendered and no tick passes, unless a step lets one show frame by.
 void present(std::span<const uint8_t, kScreenPixels> frame) {
+  if (state->held) {
+    if (state->steps == 0) return;
+    --state->steps;
+  }
   if (state->sink) state->sink(state->presented, frame, state->palette);
   if (state->audio) {
     const auto n = static_cast<uint64_t>(state->presented);
@@ -85,10 +93,18 @@ bool stop_timer() {
 bool sound_close() { return true; }
 std::string sound_error() { return state->error; }
 
+void pause_music(bool paused) {
+  state->held = paused;
+  state->steps = 0;
+}
+
+void step_music() { ++state->steps; }
+
 const PlatformBackend kHeadless = {
-    "headless",    open_display, set_palette, present,      poll_escape, close_display, nullptr,
-    sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,  load_module,   start_timer,
-    play_module,   stop_module,  free_module, stop_timer,   sound_close, sound_error,
+    "headless",  open_display,  set_palette,  present,     poll_escape,  close_display,
+    nullptr,     sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,
+    load_module, start_timer,   play_module,  stop_module, free_module,  stop_timer,
+    sound_close, sound_error,   nullptr,      pause_music, step_music,
 };
 
 } // namespace
@@ -102,6 +118,8 @@ const PlatformBackend *headless_backend(FrameSink sink, AudioSink audio) {
   headless.presented = 0;
   headless.tick = nullptr;
   headless.error.clear();
+  headless.held = false;
+  headless.steps = 0;
   state = &headless;
   return &kHeadless;
 }

@@ -50,3 +50,14 @@ bool platform_free_module() { return backend->free_module(); }
 bool platform_stop_timer() { return backend->stop_timer(); }
 bool platform_sound_close() { return backend->sound_close(); }
 std::string platform_sound_error() { return backend ? backend->sound_error() : std::string(); }
+
+// A backend without the study entries has no keys and a clock that cannot hold.
+bool platform_next_port_key(PortKeyEvent *event) {
+  return backend && backend->next_port_key && backend->next_port_key(event);
+}
+void platform_pause_music(bool paused) {
+  if (backend && backend->pause_music) backend->pause_music(paused);
+}
+void platform_step_music() {
+  if (backend && backend->step_music) backend->step_music();
+}

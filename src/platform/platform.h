@@ -49,6 +49,35 @@ enum class SoundSetup {
   left_by_user // the user left it (Esc)
 };
 
+// The keys of the port's study mode, by their place on the keyboard (the same
+// key on every layout): Space, the period, Esc, V, 1 to 7, S, H, the two
+// square brackets, Home and End. Never Esc's leaving, F12 or Alt+Enter: those
+// the backends handle as before, and Esc is also reported here.
+enum class PortKey : uint8_t {
+  space,
+  period,
+  escape,
+  v,
+  digit_1,
+  digit_2,
+  digit_3,
+  digit_4,
+  digit_5,
+  digit_6,
+  digit_7,
+  s,
+  h,
+  right_bracket,
+  left_bracket,
+  home,
+  end,
+};
+
+struct PortKeyEvent {
+  PortKey key;
+  bool shift; // a Shift key was held
+};
+
 struct PlatformBackend {
   const char *name;
 
@@ -87,6 +116,17 @@ struct PlatformBackend {
   bool (*sound_close)();
   // The text of the last sound failure; empty when there was none.
   std::string (*sound_error)();
+
+  // The port's study mode. next_port_key takes the next key that went down
+  // (false when none waits). pause_music(true) stops the music and its clock
+  // together: no sound and no ticks until pause_music(false) goes on from
+  // where it stopped (a virtual clock simply holds; a frame presented while
+  // held is a still, not a show frame). step_music moves the music on by one
+  // tick unheard and counts that tick, so that one more show frame can run
+  // while paused and resuming stays in step.
+  bool (*next_port_key)(PortKeyEvent *event);
+  void (*pause_music)(bool paused);
+  void (*step_music)();
 };
 
 // Chooses the backend every platform_ function below goes to.
@@ -113,3 +153,7 @@ bool platform_free_module();
 bool platform_stop_timer();
 bool platform_sound_close();
 std::string platform_sound_error();
+
+bool platform_next_port_key(PortKeyEvent *event);
+void platform_pause_music(bool paused);
+void platform_step_music();

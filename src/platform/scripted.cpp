@@ -11,6 +11,10 @@ struct Scripted {
   TickCallback tick = nullptr;
   XmpMusic music;
   std::string error;
+  bool held = false; // paused: the clock holds
+  int steps = 0;     // ticks the held clock still lets pass, one per present
+  int keys_for = -1; // the frame whose keys are in `waiting`
+  std::vector<PortKeyEvent> waiting;
 };
 
 Scripted state;
@@ -31,6 +35,10 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
 void present(std::span<const uint8_t, kScreenPixels> frame) {
   const int number = static_cast<int>(script().frames.size());
   script().frames.emplace_back(frame.begin(), frame.end());
+  const bool still = state.held && state.steps == 0;
+  script().stills.push_back(still);
+  if (still) return;
+  if (state.held) --state.steps;
   if (!state.tick) return;
   const int ticks = script().ticks ? script().ticks(number) : 1;
   for (int i = 0; i < ticks; ++i)
@@ -109,11 +117,35 @@ bool sound_close() {
 
 std::string sound_error() { return state.error; }
 
+bool next_port_key(PortKeyEvent *event) {
+  const int number = static_cast<int>(script().frames.size());
+  if (number != state.keys_for) {
+    state.keys_for = number;
+    state.waiting = script().keys ? script().keys(number) : std::vector<PortKeyEvent>{};
+    std::reverse(state.waiting.begin(), state.waiting.end());
+  }
+  if (state.waiting.empty()) return false;
+  *event = state.waiting.back();
+  state.waiting.pop_back();
+  return true;
+}
+
+void pause_music(bool paused) {
+  note(paused ? "pause_music" : "resume_music");
+  state.held = paused;
+  state.steps = 0;
+}
+
+void step_music() {
+  note("step_music");
+  ++state.steps;
+}
+
 const PlatformBackend kScripted = {
-    "scripted",    open_display,  set_palette,   present,      poll_escape,
-    close_display, write_console, sound_startup, detect_sound, sound_setup,
-    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
-    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+    "scripted",    open_display,  set_palette,   present,     poll_escape,  close_display,
+    write_console, sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
+    load_module,   start_timer,   play_module,   stop_module, free_module,  stop_timer,
+    sound_close,   sound_error,   next_port_key, pause_music, step_music,
 };
 
 } // namespace
@@ -123,5 +155,9 @@ const PlatformBackend *scripted_backend(ScriptedPlatform &script) {
   state.script = &script;
   state.tick = nullptr;
   state.error.clear();
+  state.held = false;
+  state.steps = 0;
+  state.keys_for = -1;
+  state.waiting.clear();
   return &kScripted;
 }

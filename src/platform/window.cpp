@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,7 @@ struct Window {
   int presented = 0;
   bool escape_down = false; // Esc went down since the last poll
   bool close_asked = false; // the close button, reported once
+  std::deque<PortKeyEvent> port_keys;
   Clock::time_point slot_origin{};
   bool slots_started = false;
 
@@ -71,6 +74,9 @@ struct Window {
   uint64_t delivered = 0; // samples handed to the device since play started
   ShowClock clock;
   std::string error;
+  bool music_paused = false;
+  bool step_frame = false;      // the next frame presented while paused is a show frame
+  std::vector<int16_t> unheard; // a stepped tick's samples
 };
 
 Window *state = nullptr;
@@ -157,6 +163,60 @@ void save_screenshot() {
   std::fputs("snowfall: no free snowfall-NNNN.png name left in this folder\n", stderr);
 }
 
+// The study keys by their place on the keyboard (scancodes), whatever the
+// layout prints on them.
+std::optional<PortKey> port_key_of(SDL_Scancode code) {
+  switch (code) {
+  case SDL_SCANCODE_SPACE:
+    return PortKey::space;
+  case SDL_SCANCODE_PERIOD:
+    return PortKey::period;
+  case SDL_SCANCODE_ESCAPE:
+    return PortKey::escape;
+  case SDL_SCANCODE_V:
+    return PortKey::v;
+  case SDL_SCANCODE_1:
+    return PortKey::digit_1;
+  case SDL_SCANCODE_2:
+    return PortKey::digit_2;
+  case SDL_SCANCODE_3:
+    return PortKey::digit_3;
+  case SDL_SCANCODE_4:
+    return PortKey::digit_4;
+  case SDL_SCANCODE_5:
+    return PortKey::digit_5;
+  case SDL_SCANCODE_6:
+    return PortKey::digit_6;
+  case SDL_SCANCODE_7:
+    return PortKey::digit_7;
+  case SDL_SCANCODE_S:
+    return PortKey::s;
+  case SDL_SCANCODE_H:
+    return PortKey::h;
+  case SDL_SCANCODE_RIGHTBRACKET:
+    return PortKey::right_bracket;
+  case SDL_SCANCODE_LEFTBRACKET:
+    return PortKey::left_bracket;
+  case SDL_SCANCODE_HOME:
+    return PortKey::home;
+  case SDL_SCANCODE_END:
+    return PortKey::end;
+  default:
+    return std::nullopt;
+  }
+}
+
+// A held key repeats only where repeating means something: the single step
+// and the face-by-face steps.
+void queue_port_key(const SDL_KeyboardEvent &key) {
+  const auto port = port_key_of(key.keysym.scancode);
+  if (!port || (key.keysym.mod & KMOD_ALT)) return;
+  const bool repeats =
+      *port == PortKey::period || *port == PortKey::right_bracket || *port == PortKey::left_bracket;
+  if (key.repeat && !repeats) return;
+  state->port_keys.push_back({*port, (key.keysym.mod & KMOD_SHIFT) != 0});
+}
+
 // Handles every waiting event. Keys the set-up screen answers go to `setup`.
 void pump_events(SDL_Keycode *setup_key = nullptr) {
   Window &s = *state;
@@ -188,6 +248,7 @@ void pump_events(SDL_Keycode *setup_key = nullptr) {
       }
       if (key == SDLK_F12 && !event.key.repeat) save_screenshot();
       if (setup_key && !event.key.repeat) *setup_key = key;
+      if (!setup_key) queue_port_key(event.key);
       break;
     }
     default:
@@ -221,7 +282,9 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
     std::this_thread::sleep_until(s.slot_origin + slots * kRefreshPeriod);
   }
   draw(s.shown);
-  ++s.presented;
+  // A still presented while paused is no show frame: F12 names the frame.
+  if (!s.music_paused || s.step_frame) ++s.presented;
+  s.step_frame = false;
 }
 
 bool poll_escape() {
@@ -397,10 +460,71 @@ bool sound_close() {
 
 std::string sound_error() { return state->error; }
 
+// ---- the study entries -------------------------------------------------------
+
+bool next_port_key(PortKeyEvent *event) {
+  Window &s = *state;
+  pump_events();
+  if (s.close_asked && s.music_paused) s.port_keys.push_back({PortKey::escape, false});
+  if (s.port_keys.empty()) return false;
+  *event = s.port_keys.front();
+  s.port_keys.pop_front();
+  return true;
+}
+
+// The ticks of the samples already handed to the device are counted at once,
+// so the show sees all the music that was heard before the pause.
+void pause_music(bool paused) {
+  Window &s = *state;
+  if (paused == s.music_paused) return;
+  s.music_paused = paused;
+  if (s.silent) {
+    if (paused) {
+      s.timer.stop();
+    } else if (const TickCallback tick = s.tick.load()) {
+      s.timer.start(tick);
+    }
+    return;
+  }
+  if (!s.device) return;
+  if (paused) {
+    SDL_LockAudioDevice(s.device);
+    const TickCallback tick = s.tick.load();
+    if (s.counting)
+      for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
+        if (tick) tick();
+    SDL_UnlockAudioDevice(s.device);
+  }
+  SDL_PauseAudioDevice(s.device, paused ? 1 : 0);
+}
+
+// The music up to the end of the next tick, rendered and dropped; that tick
+// is counted.
+void step_music() {
+  Window &s = *state;
+  s.step_frame = true;
+  const TickCallback tick = s.tick.load();
+  if (s.silent || !s.device || !s.counting) {
+    if (tick) tick();
+    return;
+  }
+  SDL_LockAudioDevice(s.device);
+  const uint64_t end = units_for_ticks(s.clock.ticks() + 1, s.clock.rate());
+  if (end > s.delivered) {
+    s.unheard.resize((end - s.delivered) * 2);
+    s.music.render(s.unheard);
+    s.delivered = end;
+  }
+  for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
+    if (tick) tick();
+  SDL_UnlockAudioDevice(s.device);
+}
+
 const PlatformBackend kWindow = {
-    "window",      open_display, set_palette, present,      poll_escape, close_display, nullptr,
-    sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,  load_module,   start_timer,
-    play_module,   stop_module,  free_module, stop_timer,   sound_close, sound_error,
+    "window",    open_display,  set_palette,   present,     poll_escape,  close_display,
+    nullptr,     sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
+    load_module, start_timer,   play_module,   stop_module, free_module,  stop_timer,
+    sound_close, sound_error,   next_port_key, pause_music, step_music,
 };
 
 } // namespace
@@ -424,6 +548,9 @@ bool window_display_available(std::string &problem) {
 const PlatformBackend *window_backend(const WindowOptions &options) {
   static Window window;
   window.options = options;
+  window.port_keys.clear();
+  window.music_paused = false;
+  window.step_frame = false;
   state = &window;
   return &kWindow;
 }

@@ -7,7 +7,8 @@
 // removed or stops taking samples (one line on stderr says so).
 //
 // Keys: Esc leaves (the close button too), Alt+Enter toggles full screen, F12
-// saves the frame on screen as snowfall-NNNN.png in the current folder.
+// saves the frame on screen as snowfall-NNNN.png in the current folder. The
+// study keys (by scancode) go to next_port_key.
 #pragma once
 
 #include <string>

@@ -30,6 +30,14 @@ extern uint16_t *Izbuf;
 // and fills it. The Face and its corners are read, never written.
 void drawtexturepoly(Face *face);
 
+// A look at the fill for study mode: when set, drawtexturepoly calls it for
+// every triangle it is about to fill after the clip stages, with its three
+// corners, once per triangle on a one-thread fill (a fill in two row bands
+// calls it once per band). It may only read. Null in the show.
+using FillTriangleHook = void (*)(const Face &face, const Vertex &a, const Vertex &b,
+                                  const Vertex &c);
+extern FillTriangleHook fill_triangle_hook;
+
 // ---- the fill on two threads ---------------------------------------------
 //
 // The fill may run as two row bands of the frame at once, one per thread,

@@ -255,6 +255,8 @@ void fill16btg(float y0, float y1) {
   }
 }
 
+FillTriangleHook fill_triangle_hook = nullptr;
+
 void drawtexturepoly(Face *face) {
   const Vertex *a = face->vert[0], *b = face->vert[1], *c = face->vert[2];
   if (a->clip != 1 || b->clip != 1 || c->clip != 1) {
@@ -273,6 +275,7 @@ void drawtexturepoly(Face *face) {
   if (a->sx > xmax || b->sx > xmax || c->sx > xmax) return doclipmaxxpoly(face);
   if (a->sy < ymin || b->sy < ymin || c->sy < ymin) return doclipminypoly(face);
   if (a->sy > ymax || b->sy > ymax || c->sy > ymax) return doclipmaxypoly(face);
+  if (fill_triangle_hook) fill_triangle_hook(*face, *a, *b, *c);
 
   // Top P, middle Q, bottom R; equal values are never exchanged.
   const Vertex *p = a, *q = b, *r = c;

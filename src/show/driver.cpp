@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -64,6 +65,16 @@ int picture_number = 0;
 int presented = 0;
 ViewWindow closing{};
 int closing_steps = 0;
+ShowState state;
+
+// The time since `start` in microseconds, and `start` moved on to now: the
+// frame's parts are timed at the boundaries between them.
+int64_t lap_us(std::chrono::steady_clock::time_point &start) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+  start = now;
+  return us;
+}
 
 // ---- data files -------------------------------------------------------
 
@@ -131,16 +142,27 @@ void smooth_and_swap(SmoothVariant variant) {
   std::swap(dblbuf, dblbu2);
 }
 
+// After the swap, dblbu2 still holds the frame as it was before the
+// smoothing pass until the next frame draws into it.
 void present_frame() {
+  state.frame = presented;
+  state.stage = stage;
+  state.fr = fr;
+  state.shown = dblbuf;
+  state.raw = dblbu2;
+  state.depth = Izbuf;
   platform_present(screen_frame());
   ++presented;
 }
 
 void picture_stage_frame() {
   if (platform_poll_escape()) quit = 2;
+  auto clock = std::chrono::steady_clock::now();
   std::copy_n(buffers.backdrop.data(), flipsize, dblbuf);
   snow_step(SnowVariant::slow);
+  state.times.snow_us = lap_us(clock);
   smooth_and_swap(SmoothVariant::full_frame);
+  state.times.smooth_us = lap_us(clock);
   move_picture_parts(kuvajuttu[std::max(picture_number - 1, 0)]);
   if (alivecount == 0) {
     if (picture_number < kPictures) {
@@ -158,6 +180,7 @@ void picture_stage_frame() {
 // frame in which at least one tick has passed.
 void advance_keyframe() {
   const int32_t ticks = frameCount.exchange(0);
+  state.ticks = ticks;
   fr += 0.25f * static_cast<float>(ticks);
   if (!(fr > static_cast<float>(Lastframe))) return;
   fr = static_cast<float>(Lastframe);
@@ -173,9 +196,17 @@ void advance_keyframe() {
 void scene_stage_frame() {
   if (platform_poll_escape()) quit = 1;
   advance_keyframe();
-  draw_scene_frame(scene, draw_list, 2, fr);
+  // draw_scene_frame, timed part by part
+  auto clock = std::chrono::steady_clock::now();
+  clear_frame_buffers();
+  draw_scene_geometry(scene, draw_list, state.slot, fr);
+  state.times.geometry_us = lap_us(clock);
+  dump_polygons2();
+  state.times.fill_us = lap_us(clock);
   snow_step(SnowVariant::fast);
+  state.times.snow_us = lap_us(clock);
   smooth_and_swap(SmoothVariant::letterbox);
+  state.times.smooth_us = lap_us(clock);
   present_frame();
 }
 
@@ -192,6 +223,7 @@ void hand_over() {
   closing = kLetterbox;
   closing_steps = 0;
   stage = ShowStage::scene;
+  state.times = ShowFrameTimes{};
 }
 
 // ---- start-up -------------------------------------------------------------
@@ -228,6 +260,7 @@ void show_start(const ShowConfig &config) {
   stage = ShowStage::startup;
   presented = 0;
   picture_number = 0;
+  state = ShowState{};
 
   Init_Setup();                                 // 1
   init_3d();                                    // 2
@@ -241,7 +274,8 @@ void show_start(const ShowConfig &config) {
   decode_picture("paletti8.gif", buffers.intensity, buffers.palette);
   place_snow();                          // 8
   platform_set_palette(buffers.palette); // 9
-  set_active_camera(0);                  // 10
+  state.palette = buffers.palette.data();
+  set_active_camera(0); // 10
   set_camera_window(0, 0, maxx, maxy - 1, maxx + 1);
   make_camera_matrix();
   buffers.depth.assign(static_cast<size_t>(kScreenPixels + kSlack / 2), 0); // 11
@@ -250,7 +284,9 @@ void show_start(const ShowConfig &config) {
   new_frame(buffers.backdrop);
   dblbuf = new_frame(buffers.frame_a);
   draw_list = link_draw_chain(scene); // 12
-  quit = 0;                           // 13
+  state.scene = scene;
+  state.chain = draw_list;
+  quit = 0; // 13
   activate_all(scene);
   flipsize = (maxx + 1) * (maxy + 1); // 14
   start_anim(scene);
@@ -302,6 +338,8 @@ int show_shutdown() {
 }
 
 ShowStage show_stage() { return stage; }
+
+const ShowState &show_state() { return state; }
 
 int show_frames_presented() { return presented; }
 

@@ -4,9 +4,11 @@
 // Every backend call goes through the platform layer chosen beforehand.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 // The show's ways out: start-up and the frames end the program through this
 // exception (a fatal error after its message, status 255; the user leaving
@@ -47,6 +49,34 @@ int show_frames_presented();
 // on the headless clock: the keyframes at a quarter of a keyframe a frame,
 // then the closing window's steps. Known once start-up has loaded the scene.
 int show_scene_frames_at_one_tick();
+
+// The times of one frame's parts, in microseconds (0 for a part the frame's
+// stage does not run).
+struct ShowFrameTimes {
+  int64_t geometry_us = 0; // the clears and the objects filed in the buckets
+  int64_t fill_us = 0;     // the buckets handed to the rasterizer
+  int64_t snow_us = 0;
+  int64_t smooth_us = 0;
+};
+
+// The driver's state as code beside the show may read it (study mode), as it
+// stands when a frame is presented and until the next frame starts.
+struct ShowState {
+  int frame = 0; // the frame's number, from 0 across both stages
+  ShowStage stage = ShowStage::startup;
+  float fr = 0;                     // the keyframe time its scene was drawn at (the
+                                    // picture stage: the backdrop's)
+  int32_t ticks = 0;                // the ticks the frame took (the picture stage takes none)
+  const uint8_t *shown = nullptr;   // the frame as presented (kScreenPixels)
+  const uint8_t *raw = nullptr;     // the frame before the smoothing pass
+  const uint16_t *depth = nullptr;  // the depth buffer as the smoothing pass read it
+  const uint8_t *palette = nullptr; // kPaletteBytes, 6-bit, as the show set it
+  SceneNode *scene = nullptr;       // what the scene frames draw (through the camera
+  Object *chain = nullptr;          // window as it stands): the scene, its draw chain
+  int slot = 2;                     // and the camera slot
+  ShowFrameTimes times;
+};
+const ShowState &show_state();
 
 // The console text of the fatal paths: gives the console back, writes `text`
 // to `stream` and throws ShowExit{status}.

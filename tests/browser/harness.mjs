@@ -13,7 +13,7 @@ import puppeteer from 'puppeteer-core';
 export const root = path.resolve(import.meta.dirname, '../..');
 export const site = path.join(root, 'build/web/site');
 export const defaultData = path.join(root, 'build/web/data');
-export const nativeShow = path.join(root, 'build/gcc/src/show/snowfall');
+export const nativeShow = path.join(root, 'build/gcc/src/app/snowfall');
 const fixtureWriter = path.join(root, 'build/gcc/tests/show/write-fixture-show');
 
 // The native tests' small show, written into a fresh folder.
@@ -184,9 +184,10 @@ export function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// The native show headless on `dataDir`; every frame into `framesDir`.
-export function runNative(dataDir, framesDir) {
-  const result = spawnSync(nativeShow, ['--data', dataDir, '--frames', framesDir], { encoding: 'latin1' });
+// The native show headless on `dataDir`; every frame into `framesDir`, with
+// `more` options (a study view).
+export function runNative(dataDir, framesDir, more = []) {
+  const result = spawnSync(nativeShow, ['--data', dataDir, '--frames', framesDir, ...more], { encoding: 'latin1' });
   return { status: result.status, out: result.stdout, err: result.stderr };
 }
 

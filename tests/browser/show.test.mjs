@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeXmpSamples,
-  openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, tempDir, waitFor,
+  openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, state, tempDir, waitFor,
   writeFixtureShow,
 } from './harness.mjs';
 
@@ -147,16 +147,16 @@ describe('sound', () => {
     const notice = () => page.$eval('#paused', (p) => !p.hidden && p.textContent);
 
     await pause();
-    const paused = await waitFor(page, (s) => s.paused && s.audio === 'suspended', 'the pause noticed');
+    const paused = await waitFor(page, (s) => s.soundPaused && s.audio === 'suspended', 'the pause noticed');
     assert.match(await notice(), /paused the sound/);
     assert.equal(paused.stage, 'picture');
 
     await page.mouse.click(5, 5);
-    await waitFor(page, (s) => !s.paused && s.audio === 'running' && s.frame > paused.frame, 'the show going on');
+    await waitFor(page, (s) => !s.soundPaused && s.audio === 'running' && s.frame > paused.frame, 'the show going on');
     assert.equal(await notice(), false);
 
     await pause();
-    await waitFor(page, (s) => s.paused, 'the second pause noticed');
+    await waitFor(page, (s) => s.soundPaused, 'the second pause noticed');
     await page.keyboard.press('Escape');
     const s = await waitFor(page, (s) => s.done, 'the end after Esc while paused');
     assert.equal(s.out, native.out);
@@ -485,6 +485,56 @@ describe('what a drop holds', () => {
     await page.waitForFunction(() => window.audioContexts.filter((c) => c.state !== 'closed').length <= 1, { polling: 50, timeout: 10000 })
       .catch(() => {});
     assert.deepEqual(await openContexts(page), ['running']);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
+
+describe('study mode', () => {
+  const framesDiffering = (got, expected) => {
+    let differ = 0;
+    for (let i = 0; i < got.length; ++i) differ += got[i] !== expected.rgb[i];
+    return differ;
+  };
+
+  test('a view in virtual-clock mode equals the native --frames --view frame of that number', async () => {
+    for (const view of ['depth', 'wire', 'overdraw']) {
+      const frames = tempDir(`snowfall-native-${view}-`);
+      const run = runNative(defaultData, frames, ['--view', view]);
+      assert.equal(run.status, 0, run.err);
+      const last = fs.readdirSync(frames).length - 1;
+      for (const n of [60, Math.floor(last * 0.7)]) {
+        const page = await openPage(browser, `${served.url}index.html?clock=virtual&view=${view}&stop=${n}`);
+        const s = await waitFor(page, (s) => s.frame === n, `${view} frame ${n}`);
+        assert.equal(s.view, view);
+        assert.equal(s.paused, false);
+        const expected = readIndexedPng(path.join(frames, `frame-${String(n).padStart(5, '0')}.png`));
+        const differ = framesDiffering(await canvasRgb(page), expected);
+        assert.equal(differ, 0, `${view} frame ${n}: ${differ} components differ`);
+        assert.deepEqual(page.uncaught, []);
+        await page.close();
+      }
+      fs.rmSync(frames, { recursive: true, force: true });
+    }
+  });
+
+  test('Space pauses the show, the period steps exactly one frame, Space resumes', async () => {
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
+    await waitFor(page, (s) => s.frame >= 100, 'frame 100');
+    await page.keyboard.press('Space');
+    const paused = await waitFor(page, (s) => s.paused, 'paused');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal((await state(page)).frame, paused.frame, 'no frame while paused');
+    await page.keyboard.press('Period');
+    const stepped = await waitFor(page, (s) => s.frame === paused.frame + 1, 'one step');
+    assert.equal(stepped.paused, true);
+    const differ = framesDiffering(await canvasRgb(page), nativeFrame(stepped.frame));
+    assert.equal(differ, 0, `frame ${stepped.frame} after the step: ${differ} components differ`);
+    await page.keyboard.press('Digit3');
+    await waitFor(page, (s) => s.view === 'depth', 'the depth view');
+    await page.keyboard.press('Digit1');
+    await page.keyboard.press('Space');
+    await waitFor(page, (s) => !s.paused && s.frame > stepped.frame + 5, 'playing again');
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "show/data_folder.h"
-#include "show/record.h"
+#include "app/data_folder.h"
+#include "app/record.h"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "show/driver.h"
+#include "study/study.h"
 
 struct VideoFormat {
   const char *muxer;              // ffmpeg's name of the container
@@ -23,8 +24,9 @@ struct VideoFormat {
 std::optional<VideoFormat> video_format_for(const std::string &path);
 
 struct RecordOptions {
-  std::string path; // the video file, relative to the current folder
-  int scale = 4;    // the picture is 320 x scale by 240 x scale
+  std::string path;                  // the video file, relative to the current folder
+  int scale = 4;                     // the picture is 320 x scale by 240 x scale
+  std::optional<StudyOptions> study; // a view other than the show's, statistics
 };
 
 // The ffmpeg command lines of a capture (each element one argument; no shell

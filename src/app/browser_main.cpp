@@ -10,6 +10,7 @@
 
 #include "platform/browser.h"
 #include "show/driver.h"
+#include "study/study.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ Run run = Run::idle;
 BrowserClock show_clock = BrowserClock::frames;
 int status = -1;
 int64_t picture_slots = 0; // 70 Hz slots of the picture stage shown so far
+StudyView first_view = StudyView::show;
 
 void finish(int exit_status) {
   status = exit_status;
@@ -43,18 +45,20 @@ bool at_stop(int stop_frame) {
 // The picture stage shows one frame per 70 Hz slot that has begun (slot s
 // begins at tick s); the scene stage one frame per animation frame, its ticks
 // counted by the driver.
+// While paused, one turn per animation frame: a still, or the single step.
 bool frames_of_this_step(int stop_frame) {
-  if (show_clock == BrowserClock::frames) return show_frame();
+  study_keys();
+  if (show_clock == BrowserClock::frames || study_status().paused) return study_turn();
   const int64_t ticks = browser_update_clock();
-  if (show_stage() != ShowStage::picture) return show_frame();
+  if (show_stage() != ShowStage::picture) return study_turn();
   picture_slots = std::max(picture_slots, ticks - kMaxCatchUp + 1);
   // While the clock stands still (the browser paused the sound) no slot
   // begins, yet Esc is heard: the frame that reads it runs at once.
-  if (picture_slots > ticks && browser_escape_pending()) return show_frame();
+  if (picture_slots > ticks && browser_escape_pending()) return study_turn();
   bool more = true;
   while (more && show_stage() == ShowStage::picture && picture_slots <= ticks &&
          !at_stop(stop_frame)) {
-    more = show_frame();
+    more = study_turn();
     ++picture_slots;
   }
   return more;
@@ -71,7 +75,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
   show_clock = clock_mode == 0   ? BrowserClock::audio
                : clock_mode == 1 ? BrowserClock::silent
                                  : BrowserClock::frames;
-  platform_use(browser_backend(show_clock));
+  platform_use(study_backend(browser_backend(show_clock), StudyOptions{first_view, nullptr}));
   picture_slots = 0;
   status = -1;
   run = Run::running;
@@ -111,6 +115,19 @@ EMSCRIPTEN_KEEPALIVE int web_frame() { return browser_frames_presented() - 1; }
 
 // 0 start-up, 1 picture, 2 scene, 3 closed.
 EMSCRIPTEN_KEEPALIVE int web_stage() { return static_cast<int>(show_stage()); }
+
+// The view the next show starts in, by name (the page's ?view=NAME): 1 when
+// the name is a view's, else 0.
+EMSCRIPTEN_KEEPALIVE int web_set_view(const char *name) {
+  const auto view = study_view_named(name ? name : "");
+  if (view) first_view = *view;
+  return view ? 1 : 0;
+}
+
+// The view on the canvas, its name's place in show, raw, depth, buckets,
+// faces, wire, overdraw; and 1 while paused.
+EMSCRIPTEN_KEEPALIVE int web_view() { return static_cast<int>(study_status().view); }
+EMSCRIPTEN_KEEPALIVE int web_paused() { return study_status().paused ? 1 : 0; }
 
 // The exit status once the show has ended, -1 before.
 EMSCRIPTEN_KEEPALIVE int web_status() { return run == Run::done ? status : -1; }

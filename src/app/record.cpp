@@ -1,4 +1,4 @@
-#include "show/record.h"
+#include "app/record.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -364,12 +364,13 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
     note("snowfall: " + capture.problem() + "\n");
     return 1;
   }
-  platform_use(headless_backend(
+  const PlatformBackend *headless = headless_backend(
       [&capture](int, std::span<const uint8_t, kScreenPixels> frame,
                  std::span<const uint8_t, kPaletteBytes> palette) {
         capture.frame(frame, palette);
       },
-      [&capture](int, std::span<const int16_t> samples) { capture.audio(samples); }));
+      [&capture](int, std::span<const int16_t> samples) { capture.audio(samples); });
+  platform_use(options.study ? study_backend(headless, *options.study) : headless);
 
   Progress progress(options.path);
   int status = 0;
@@ -390,6 +391,7 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
     }
     progress.update(show_frames_presented(), show_frames_presented(), true);
     status = show_shutdown();
+    if (options.study) study_finish();
   } catch (const ShowExit &exit) {
     return exit.status;
   }

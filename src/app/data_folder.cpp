@@ -1,4 +1,4 @@
-#include "show/data_folder.h"
+#include "app/data_folder.h"
 
 #include <filesystem>
 

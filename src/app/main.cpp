@@ -14,13 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "app/data_folder.h"
+#include "app/record.h"
 #include "image/png_write.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "platform/window.h"
-#include "show/data_folder.h"
 #include "show/driver.h"
-#include "show/record.h"
+#include "study/study.h"
 
 namespace {
 
@@ -28,13 +29,14 @@ constexpr int kUsageStatus = 1;
 constexpr int kMaxScale = 16;
 
 const char kUsageText[] =
-    "usage: snowfall [--data DIR] [--scale N] [--fullscreen] [--nosound]\n"
-    "       snowfall [--data DIR] --record FILE [--scale N]\n"
-    "       snowfall [--data DIR] --frames DIR | --timedemo\n"
+    "usage: snowfall [--data DIR] [--scale N] [--fullscreen] [--nosound] [--stats FILE]\n"
+    "       snowfall [--data DIR] --record FILE [--scale N] [--view NAME] [--stats FILE]\n"
+    "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] | --timedemo\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
     "Keys: Esc leaves, Alt+Enter toggles full screen, F12 saves the frame on screen\n"
-    "as snowfall-NNNN.png in the current folder.\n"
+    "as snowfall-NNNN.png in the current folder. Study mode: Space pauses, H lists\n"
+    "its keys.\n"
     "\n"
     "  --data DIR     read the show's data files from DIR; without it, the current\n"
     "                 folder when it holds toot.3ds, else the installed data in\n"
@@ -48,6 +50,9 @@ const char kUsageText[] =
     "                 Opus) or FILE.webm (VP9, Opus)\n"
     "  --frames DIR   play headless and write every frame as DIR/frame-NNNNN.png\n"
     "                 (8-bit indexed, 320x200); DIR is made when missing\n"
+    "  --view NAME    with --frames or --record: write each frame as the view NAME\n"
+    "                 shows it: show, raw, depth, buckets, faces, wire or overdraw\n"
+    "  --stats FILE   write the statistics of every presented frame to FILE as CSV\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
     "                 seconds and frames per second of each stage on stderr\n"
     "  --help         this text\n"
@@ -68,6 +73,8 @@ struct Options {
   std::optional<std::string> frames_dir;
   std::optional<std::string> record_file;
   std::optional<int> scale;
+  std::optional<StudyView> view;
+  std::optional<std::string> stats_file;
   bool timedemo = false;
   bool fullscreen = false;
   bool nosound = false;
@@ -75,6 +82,12 @@ struct Options {
 
 int usage_error(const std::string &problem) {
   std::fprintf(stderr, "snowfall: %s\n%s", problem.c_str(), usage().c_str());
+  return kUsageStatus;
+}
+
+// A mistake that one line explains, without the whole usage text.
+int one_line_error(const std::string &problem) {
+  std::fprintf(stderr, "snowfall: %s\n", problem.c_str());
   return kUsageStatus;
 }
 
@@ -116,6 +129,16 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       const char *v = value();
       if (!v || !*v) return usage_error(arg + " needs a folder");
       (arg == "--data" ? o.data_dir : o.frames_dir).emplace(v);
+    } else if (arg == "--view") {
+      const char *v = value();
+      o.view = v ? study_view_named(v) : std::nullopt;
+      if (!o.view)
+        return one_line_error(
+            "--view needs one of show, raw, depth, buckets, faces, wire and overdraw");
+    } else if (arg == "--stats") {
+      const char *v = value();
+      if (!v || !*v) return usage_error("--stats needs a file name");
+      o.stats_file.emplace(v);
     } else if (arg == "--record") {
       const char *v = value();
       if (!v || !*v) return usage_error("--record needs a file name");
@@ -132,6 +155,9 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
     return usage_error("--fullscreen and --nosound are for the window");
   if ((o.timedemo || o.frames_dir) && o.scale)
     return usage_error("--scale is for the window and --record");
+  if (o.view && !o.frames_dir && !o.record_file)
+    return usage_error("--view is for --frames and --record (in the window, keys choose views)");
+  if (o.timedemo && o.stats_file) return usage_error("--stats is not for --timedemo");
   return std::nullopt;
 }
 
@@ -163,22 +189,24 @@ void print_stage_time(const char *stage, const StageTime &t) {
 }
 
 // Runs the show to its end; each frame's time goes to the stage it ran in.
-int play(const ShowConfig &config, StageTime *picture, StageTime *scene) {
+int play(const ShowConfig &config, StageTime *picture, StageTime *scene, bool study) {
   using Clock = std::chrono::steady_clock;
   show_start(config);
   for (bool more = true; more;) {
     const ShowStage stage = show_stage();
     const auto t0 = Clock::now();
-    more = show_frame();
+    more = study ? study_frame() : show_frame();
     StageTime &t = stage == ShowStage::picture ? *picture : *scene;
     t.frames += 1;
     t.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
   }
-  return show_shutdown();
+  const int status = show_shutdown();
+  if (study) study_finish();
+  return status;
 }
 
 // Plays the show in the window; the window's platform ends with the show.
-int play_in_window(const ShowConfig &config, const Options &options) {
+int play_in_window(const ShowConfig &config, const Options &options, StatsFile *stats) {
   std::string problem;
   if (!window_display_available(problem)) {
     std::fprintf(stderr,
@@ -192,13 +220,14 @@ int play_in_window(const ShowConfig &config, const Options &options) {
   window.scale = options.scale.value_or(3);
   window.fullscreen = options.fullscreen;
   window.nosound = options.nosound;
-  platform_use(window_backend(window));
+  platform_use(study_backend(window_backend(window), StudyOptions{StudyView::show, stats}));
   int status;
   try {
     show_start(config);
-    while (show_frame()) {
+    while (study_frame()) {
     }
     status = show_shutdown();
+    study_finish();
   } catch (const ShowExit &exit) {
     status = exit.status;
   }
@@ -231,6 +260,19 @@ int main(int argc, char **argv) {
     }
   }
 
+  // The statistics file is made before anything starts, so a folder that is
+  // missing or read-only is a mistake on the command line.
+  StatsFile stats;
+  if (options.stats_file) {
+    std::string problem;
+    if (!stats.open(*options.stats_file, problem)) {
+      return one_line_error("cannot write the statistics to " + problem);
+    }
+  }
+  StatsFile *const stats_file = options.stats_file ? &stats : nullptr;
+  const bool study = options.view || stats_file;
+  const StudyOptions study_options{options.view.value_or(StudyView::show), stats_file};
+
   // The data folder, found before anything starts.
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
@@ -248,8 +290,9 @@ int main(int argc, char **argv) {
   const ShowConfig config{*search.dir};
 
   if (options.record_file)
-    return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4)});
-  if (!options.frames_dir && !options.timedemo) return play_in_window(config, options);
+    return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),
+                                             study ? std::optional(study_options) : std::nullopt});
+  if (!options.frames_dir && !options.timedemo) return play_in_window(config, options, stats_file);
 
   if (options.frames_dir) {
     std::filesystem::create_directories(*options.frames_dir, ec);
@@ -258,7 +301,8 @@ int main(int argc, char **argv) {
                    ec.message().c_str());
       return kUsageStatus;
     }
-    platform_use(headless_backend(png_sink(*options.frames_dir)));
+    const PlatformBackend *headless = headless_backend(png_sink(*options.frames_dir));
+    platform_use(study ? study_backend(headless, study_options) : headless);
   } else {
     platform_use(headless_backend());
   }
@@ -266,7 +310,7 @@ int main(int argc, char **argv) {
   StageTime picture, scene;
   int status;
   try {
-    status = play(config, &picture, &scene);
+    status = play(config, &picture, &scene, study);
   } catch (const ShowExit &exit) {
     return exit.status;
   }

@@ -1,0 +1,365 @@
+#include "study/study.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/setup_screen.h"
+#include "raster/raster.h"
+#include "show/driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Study {
+  const PlatformBackend *inner = nullptr;
+  PlatformBackend table{};
+  StudyOptions options;
+
+  StudyView view = StudyView::show;
+  bool paused = false;
+  bool step = false;
+  bool statistics = false;
+  bool help = false;
+  int32_t faces = -1; // face by face: faces drawn; -1 when not stepping
+
+  Palette show_palette{};
+  Palette sent{}; // the palette the backend shows
+  bool sent_valid = false;
+
+  bool drawn_valid = false;
+  int32_t drawn_limit = -1;
+
+  FrameStats stats; // the frame on screen
+  bool stats_valid = false;
+  Clock::time_point last_present{};
+  double fps = 0;
+};
+
+// The big buffers, kept from one study backend to the next.
+struct StudyBuffers {
+  FrameStudy drawn; // the presented frame drawn again
+  Picture picture{};
+  Palette palette{};
+};
+
+Study study;
+StudyBuffers own;
+
+// ---- the frame drawn again ------------------------------------------------
+
+const FrameStudy &drawn_frame(int32_t limit) {
+  if (!study.drawn_valid || study.drawn_limit != limit) {
+    redraw_frame(own.drawn, limit);
+    study.drawn_valid = true;
+    study.drawn_limit = limit;
+  }
+  return own.drawn;
+}
+
+int32_t all_faces() { return static_cast<int32_t>(drawn_frame(-1).faces.size()); }
+
+// The counts of the frame on screen; the picture stage draws no faces.
+void count_stats() {
+  if (study.stats_valid) return;
+  const ShowState &show = show_state();
+  FrameStats &s = study.stats;
+  s.frame = show.frame;
+  s.stage = show.stage;
+  s.fr = show.fr;
+  s.ticks = show.ticks;
+  s.times = show.times;
+  s.objects = s.faces_filed = s.faces_filled = s.faces_with_pixels = 0;
+  s.pixels = 0;
+  if (show.stage == ShowStage::scene) {
+    const FrameStudy &frame = drawn_frame(-1);
+    const FrameCounts counts = count_frame(frame);
+    s.objects = frame.objects;
+    s.faces_filed = static_cast<int32_t>(frame.faces.size());
+    s.faces_filled = counts.faces_filled;
+    s.faces_with_pixels = counts.faces_with_pixels;
+    s.pixels = counts.pixels;
+  }
+  study.stats_valid = true;
+}
+
+// ---- the picture -------------------------------------------------------------
+
+void send_palette(const Palette &palette) {
+  if (study.sent_valid && study.sent == palette) return;
+  study.sent = palette;
+  study.sent_valid = true;
+  study.inner->set_palette(palette);
+}
+
+// Text in the palette's brightest entry on a box of its darkest.
+void write_lines(const std::vector<std::string> &lines, int x, int y) {
+  const Inks inks = palette_inks(own.palette);
+  size_t widest = 0;
+  for (const std::string &line : lines)
+    widest = std::max(widest, line.size());
+  const int x1 = std::min<int>(kScreenWidth, x + static_cast<int>(widest) * 8 + 2);
+  const int y1 = std::min<int>(kScreenHeight, y + static_cast<int>(lines.size()) * 9 + 2);
+  for (int row = std::max(0, y - 1); row < y1; ++row)
+    std::fill(&own.picture[row * kScreenWidth + std::max(0, x - 1)],
+              &own.picture[row * kScreenWidth + x1], inks.dark);
+  for (size_t i = 0; i < lines.size(); ++i)
+    draw_text(own.picture, x, y + static_cast<int>(i) * 9, lines[i], inks.bright);
+}
+
+std::string format(const char *pattern, auto... values) {
+  char text[96];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+std::vector<std::string> statistics_lines() {
+  count_stats();
+  const FrameStats &s = study.stats;
+  return {
+      format("frame %d %s fr %.2f ticks %d", s.frame,
+             s.stage == ShowStage::scene ? "scene" : "picture", static_cast<double>(s.fr), s.ticks),
+      format("objects %d faces filed %d", s.objects, s.faces_filed),
+      format("filled %d with pixels %d", s.faces_filled, s.faces_with_pixels),
+      format("pixels %lld", static_cast<long long>(s.pixels)),
+      format("geometry %lld fill %lld us", static_cast<long long>(s.times.geometry_us),
+             static_cast<long long>(s.times.fill_us)),
+      format("snow %lld smooth %lld us", static_cast<long long>(s.times.snow_us),
+             static_cast<long long>(s.times.smooth_us)),
+      format("present %lld us %.1f fps", static_cast<long long>(s.present_us), study.fps),
+      format("view %s%s", study_view_name(study.view), study.paused ? " paused" : ""),
+  };
+}
+
+// At most 39 characters a line, so each fits the 320-pixel screen.
+std::vector<std::string> help_lines() {
+  return {"space   pause, resume",
+          ".       one frame (while paused)",
+          "esc     (while paused) resume, leave",
+          "v       next view (shift: back)",
+          "1 to 7  show, raw, depth, buckets,",
+          "        faces, wire, overdraw",
+          "s       statistics (and the face)",
+          "h       this help",
+          "] [     face by face (while paused),",
+          "        with shift 100 faces at once",
+          "home    no face, end  every face",
+          "f12     save the screen"};
+}
+
+// The face drawn last (face by face), outlined, and what it is.
+std::vector<std::string> face_lines(const FrameStudy &frame) {
+  const int32_t all = static_cast<int32_t>(frame.faces.size());
+  std::vector<std::string> lines{format("face %d of %d", study.faces, all)};
+  if (study.faces <= 0) return lines;
+  const StudyFace &f = frame.faces[study.faces - 1];
+  const Material *m =
+      f.face->mat >= 0 && f.face->mat < kMaxMaterials ? material[f.face->mat] : nullptr;
+  lines.push_back(format("object %d face %d bucket %d", f.object, f.number, f.bucket));
+  lines.push_back(format("material %.19s", m ? m->name : "-"));
+  lines.push_back(format("texture %.19s", m ? m->mapname : "-"));
+  for (const Vertex *v : f.face->vert)
+    lines.push_back(v->clip == 1 ? format("%.1f,%.1f in front", static_cast<double>(v->sx),
+                                          static_cast<double>(v->sy))
+                                 : std::string("behind the near plane"));
+  lines.push_back(format("pixels %d triangles %d", f.pixels, f.triangles));
+  return lines;
+}
+
+void outline_face(const FrameStudy &frame, int32_t index) {
+  const uint8_t ink = palette_inks(own.palette).bright;
+  for (const StudyTriangle &t : frame.triangles)
+    if (t.face == index)
+      for (int k = 0; k < 3; ++k)
+        draw_line(own.picture, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3], ink);
+}
+
+// The picture of the frame on screen as study mode shows it. The show's view
+// without overlays is the show's own frame, passed on untouched.
+void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
+  const bool overlays = study.statistics || study.help;
+  if (study.view == StudyView::show && !overlays && study.faces < 0) {
+    send_palette(study.show_palette);
+    study.inner->present(frame);
+    return;
+  }
+  const ShowState &show = show_state();
+  const bool stepping = study.faces >= 0;
+  const FrameStudy &drawn = view_needs_redraw(study.view) || stepping
+                                ? drawn_frame(stepping ? study.faces : -1)
+                                : own.drawn;
+  ShowBuffers buffers{frame, std::span<const uint8_t, kScreenPixels>(show.raw, kScreenPixels),
+                      std::span<const uint16_t, kScreenPixels>(show.depth, kScreenPixels),
+                      study.show_palette};
+  if (stepping) {
+    buffers.shown = buffers.raw = drawn.colour;
+    buffers.depth = drawn.depth;
+  }
+  draw_view(study.view, buffers, drawn, own.picture, own.palette);
+  if (stepping && study.faces > 0 && study.faces < static_cast<int32_t>(drawn.faces.size()))
+    outline_face(drawn, study.faces - 1);
+  int y = 2;
+  if (study.help) {
+    write_lines(help_lines(), 2, y); // in place of the statistics, which it would cover
+  } else if (study.statistics) {
+    const auto lines = statistics_lines();
+    write_lines(lines, 2, y);
+    y += static_cast<int>(lines.size()) * 9 + 3;
+    if (stepping) write_lines(face_lines(drawn), 2, y);
+  }
+  send_palette(own.palette);
+  study.inner->present(own.picture);
+}
+
+void present_still() {
+  const ShowState &show = show_state();
+  if (!show.shown) return;
+  present_picture(std::span<const uint8_t, kScreenPixels>(show.shown, kScreenPixels));
+}
+
+// ---- the backend in front of the show's ------------------------------------
+
+void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  std::copy(rgb.begin(), rgb.end(), study.show_palette.begin());
+  study.sent_valid = false;
+}
+
+void write_stats() {
+  StatsFile *file = study.options.stats;
+  if (!file || !file->is_open()) return;
+  if (!file->write(study.stats))
+    show_fail(ConsoleStream::err, "snowfall: " + file->path() + ": cannot write the statistics\n",
+              1);
+}
+
+// A show frame: its statistics, its picture, its row in the statistics file.
+void present(std::span<const uint8_t, kScreenPixels> frame) {
+  study.drawn_valid = false;
+  study.stats_valid = false;
+  if (study.statistics || study.options.stats) count_stats();
+  const auto start = Clock::now();
+  present_picture(frame);
+  const auto end = Clock::now();
+  study.stats.present_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
+  if (study.last_present != Clock::time_point{}) {
+    const double seconds = std::chrono::duration<double>(end - study.last_present).count();
+    if (seconds > 0) study.fps = study.fps == 0 ? 1 / seconds : study.fps * 0.9 + 0.1 / seconds;
+  }
+  study.last_present = end;
+  write_stats();
+}
+
+// ---- the keys -------------------------------------------------------------
+
+void pause(bool paused) {
+  if (study.paused == paused) return;
+  study.paused = paused;
+  study.step = false;
+  study.faces = -1;
+  if (study.inner->pause_music) study.inner->pause_music(paused);
+}
+
+void step_faces(int32_t by) {
+  if (!study.paused) return;
+  const int32_t all = all_faces();
+  const int32_t from = study.faces < 0 ? all : study.faces;
+  study.faces = std::clamp(from + by, 0, all);
+}
+
+void handle(const PortKeyEvent &event) {
+  const auto view_count = static_cast<int>(kStudyViews);
+  switch (event.key) {
+  case PortKey::space:
+    pause(!study.paused);
+    break;
+  case PortKey::period:
+    if (study.paused) study.step = true;
+    break;
+  case PortKey::escape:
+    pause(false);
+    break;
+  case PortKey::v: {
+    const int v = static_cast<int>(study.view) + (event.shift ? view_count - 1 : 1);
+    study.view = static_cast<StudyView>(v % view_count);
+    break;
+  }
+  case PortKey::digit_1:
+  case PortKey::digit_2:
+  case PortKey::digit_3:
+  case PortKey::digit_4:
+  case PortKey::digit_5:
+  case PortKey::digit_6:
+  case PortKey::digit_7:
+    study.view =
+        static_cast<StudyView>(static_cast<int>(event.key) - static_cast<int>(PortKey::digit_1));
+    break;
+  case PortKey::s:
+    study.statistics = !study.statistics;
+    break;
+  case PortKey::h:
+    study.help = !study.help;
+    break;
+  case PortKey::right_bracket:
+    step_faces(event.shift ? 100 : 1);
+    break;
+  case PortKey::left_bracket:
+    step_faces(event.shift ? -100 : -1);
+    break;
+  case PortKey::home:
+    if (study.paused) study.faces = 0;
+    break;
+  case PortKey::end:
+    if (study.paused) study.faces = all_faces();
+    break;
+  }
+}
+
+} // namespace
+
+const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOptions &options) {
+  study = Study{};
+  study.inner = inner;
+  study.options = options;
+  study.view = options.view;
+  study.table = *inner;
+  study.table.set_palette = set_palette;
+  study.table.present = present;
+  return &study.table;
+}
+
+void study_keys() {
+  PortKeyEvent event;
+  while (study.inner->next_port_key && study.inner->next_port_key(&event))
+    handle(event);
+}
+
+bool study_frame() {
+  study_keys();
+  return study_turn();
+}
+
+bool study_turn() {
+  if (!study.paused) return show_frame();
+  if (study.step) {
+    study.step = false;
+    study.faces = -1;
+    if (study.inner->step_music) study.inner->step_music();
+    return show_frame();
+  }
+  present_still();
+  return true;
+}
+
+void study_finish() {
+  StatsFile *file = study.options.stats;
+  if (file && !file->close())
+    show_fail(ConsoleStream::err, "snowfall: " + file->path() + ": cannot write the statistics\n",
+              1);
+}
+
+StudyStatus study_status() {
+  return {study.view, study.paused, study.statistics, study.help, study.faces};
+}

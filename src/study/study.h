@@ -1,0 +1,55 @@
+// Study mode: the port's way of seeing how each frame is made, beside the
+// show and never inside it. It stands between the show and the platform: the
+// backend it returns forwards every call, but presents the chosen view of the
+// frame with the overlays instead of the show's frame, and its loop step
+// pauses, single-steps and steps through a frame face by face on the study
+// keys. Whatever it shows, the show's own state is what a run without it has.
+//
+// Keys (by their place on the keyboard): Space pauses and resumes (the music
+// with the picture); `.` while paused runs one show frame with one tick; Esc
+// while paused resumes, and the show's next frame sees it; V and Shift+V cycle
+// the views, 1 to 7 choose one; S toggles the statistics, H the help; while
+// paused, ] and [ step through the frame face by face (with Shift 100 at a
+// time), Home and End show none and all of its faces; the statistics overlay
+// then names the face drawn last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "study/stats.h"
+#include "study/views.h"
+
+struct StudyOptions {
+  StudyView view = StudyView::show;
+  StatsFile *stats = nullptr; // an open statistics file, or none
+};
+
+// Puts study mode in front of `inner` and returns the backend the show is to
+// use. One study backend exists at a time; this starts its state afresh.
+const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOptions &options);
+
+// One turn of the program's loop, in place of show_frame: the study keys,
+// then one show frame, unless paused (then a still of the paused frame).
+// False once the show has run its last frame.
+bool study_frame();
+
+// The two halves of study_frame, for a loop that decides on its own when a
+// show frame is due (the browser's): the waiting study keys, then one turn
+// (a show frame, a single step or a still when paused).
+void study_keys();
+bool study_turn();
+
+// Closes the statistics file; a write that failed on the way ends the program
+// with a message naming the file (ShowExit with status 1).
+void study_finish();
+
+struct StudyStatus {
+  StudyView view;
+  bool paused;
+  bool statistics; // the statistics overlay is on
+  bool help;       // the help overlay is on
+  int32_t faces;   // face by face: the faces drawn, -1 when not stepping
+};
+StudyStatus study_status();

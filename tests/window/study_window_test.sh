@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Study mode in the window, under a virtual X display of its own (run through
+# xvfb-run -a) with SDL's x11 video driver and disk audio; keys from xdotool.
+# In the picture stage, whose frames do not depend on the clock:
+#   Space pauses: the window holds still and the audio file fills with silence;
+#   F12 names the paused frame and saves the headless frame of that number;
+#   `.` presents exactly the next show frame (F12 again: that number plus one);
+#   Space resumes: the music sounds again; Esc ends with status 0.
+#   Esc while paused resumes and ends the show as usual.
+# usage: study_window_test.sh SNOWFALL DATA_DIR
+set -uo pipefail
+snowfall=$1 data=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passes=0
+
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+pass() { passes=$((passes + 1)); }
+
+window_id() { xdotool search --sync --onlyvisible --name '^snowfall$' | head -n 1; }
+
+# Waits (up to 10 s) until the file exists.
+wait_for() {
+  for _ in $(seq 1 200); do
+    [[ -e $1 ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The frame number F12's note gives for snowfall-000N.png.
+saved_frame() {
+  sed -n "s/^snowfall: frame \([0-9]*\) saved as snowfall-000$1.png$/\1/p" "$work/pause/err.txt"
+}
+
+# The largest absolute sample value in bytes [from, to) of the audio file.
+peak() {
+  tail -c "+$(($1 + 1))" "$work/audio.raw" | head -c "$(($2 - $1))" | od -An -v -t d2 -w2 |
+    awk 'BEGIN { m = 0 } { v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m }'
+}
+
+size() { stat -c %s "$work/audio.raw" 2>/dev/null || echo 0; }
+
+export SDL_VIDEODRIVER=x11
+
+"$snowfall" --data "$data" --frames "$work/frames" >/dev/null 2>&1
+
+case=pause
+mkdir "$work/pause"
+(cd "$work/pause" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  exec "$snowfall" --data "$data" >out.txt 2>err.txt) &
+pid=$!
+wid=$(window_id)
+[[ -n "$wid" ]] && pass || fail "no window titled snowfall"
+sleep 1
+xdotool key --window "$wid" space
+sleep 0.5
+xdotool key --window "$wid" F12
+wait_for "$work/pause/snowfall-0001.png" || fail "F12 saved nothing while paused"
+import -window "$wid" "$work/still-1.png" 2>/dev/null
+from=$(size)
+sleep 1
+to=$(size)
+import -window "$wid" "$work/still-2.png" 2>/dev/null
+diff=$(compare -metric AE "$work/still-1.png" "$work/still-2.png" null: 2>&1)
+[[ "$diff" == 0 ]] && pass || fail "the window changed by $diff pixels while paused"
+((to > from)) && pass || fail "the audio device wrote nothing while paused ($from, $to)"
+quiet=$(peak "$from" "$to")
+((quiet == 0)) && pass || fail "the audio while paused peaks at $quiet"
+
+xdotool key --window "$wid" period
+sleep 0.3
+xdotool key --window "$wid" F12
+wait_for "$work/pause/snowfall-0002.png" || fail "F12 saved nothing after the step"
+import -window "$wid" "$work/still-3.png" 2>/dev/null
+first=$(saved_frame 1) second=$(saved_frame 2)
+if [[ -z "$first" || -z "$second" ]]; then
+  fail "F12 named no frames: $(cat "$work/pause/err.txt")"
+else
+  ((second == first + 1)) && pass || fail "one step went from frame $first to $second"
+  for n in 1 2; do
+    frame=$(saved_frame $n)
+    headless=$(printf '%s/frames/frame-%05d.png' "$work" "$frame")
+    diff=$(compare -metric AE "$headless" "$work/pause/snowfall-000$n.png" null: 2>&1)
+    [[ "$diff" == 0 ]] && pass || fail "frame $frame differs from the headless one in $diff pixels"
+  done
+fi
+diff=$(compare -metric AE "$work/still-2.png" "$work/still-3.png" null: 2>&1)
+[[ "$diff" != 0 ]] && pass || fail "the step left the window as it was"
+
+xdotool key --window "$wid" space
+sleep 1.5
+resumed=$(size)
+loud=$(peak "$to" "$resumed")
+((loud > 64)) && pass || fail "no music after resuming (peak $loud)"
+xdotool key --window "$wid" Escape
+wait "$pid"
+status=$?
+((status == 0)) && pass || fail "status $status after Esc"
+
+case=escape-while-paused
+(cd "$work" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio2.raw" \
+  exec "$snowfall" --data "$data" >"$work/esc.out" 2>"$work/esc.err") &
+pid=$!
+wid=$(window_id)
+sleep 1
+xdotool key --window "$wid" space
+sleep 0.5
+xdotool key --window "$wid" Escape
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "Esc while paused did not end the show"
+  kill "$pid"
+fi
+wait "$pid"
+status=$?
+((status == 0)) && pass || fail "status $status"
+head -n 1 "$work/esc.out" | grep -q '^snowfall: a winter night' && pass ||
+  fail "no closing text: $(head -c 200 "$work/esc.out")"
+
+echo "$passes passed, $failures failed"
+((failures == 0))
