@@ -43,6 +43,29 @@ bool ShowClock::lose_device() {
   return true;
 }
 
+void ShowClock::pause(bool paused) {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused)
+      clock_.pause(now_us());
+    else
+      clock_.resume(now_us());
+  }
+  wake_.notify_all();
+}
+
+bool ShowClock::step_timer() {
+  std::lock_guard lock(mutex_);
+  if (!running_ || !clock_.on_timer()) return false;
+  hand_out(clock_.step_timer());
+  return true;
+}
+
+uint64_t ShowClock::samples_for_next_tick() {
+  std::lock_guard lock(mutex_);
+  return clock_.samples_for_next_tick();
+}
+
 uint64_t ShowClock::now_us() const {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin_).count());
@@ -63,7 +86,7 @@ void ShowClock::run() {
       std::fflush(stderr);
     }
     hand_out(clock_.timed(now));
-    const auto wake = clock_.on_timer()
+    const auto wake = clock_.on_timer() && !clock_.paused()
                           ? origin_ + std::chrono::microseconds(clock_.next_timed_tick_us())
                           : Clock::now() + kStallWatchPeriod;
     wake_.wait_until(lock, wake);

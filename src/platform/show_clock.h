@@ -34,6 +34,15 @@ public:
   // it already did (or nothing counts).
   bool lose_device();
 
+  // The music paused or resumed on purpose: while paused the count holds and
+  // a device that plays nothing is no stalled one.
+  void pause(bool paused);
+  // While paused on the timer: its next tick at once; false when the samples
+  // count (the caller renders the next tick's samples unheard instead).
+  bool step_timer();
+  // The samples the device must have played for the next tick.
+  uint64_t samples_for_next_tick();
+
 private:
   using Clock = std::chrono::steady_clock;
   uint64_t now_us() const;

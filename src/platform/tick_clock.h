@@ -4,6 +4,7 @@
 // make floor(N x 70 / rate) ticks. Pure arithmetic: no clock of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 inline constexpr uint64_t kTicksPerSecond = 70;
@@ -68,9 +69,38 @@ public:
   }
 
   // Whether the count has stood still too long by `now_us` (never once the
-  // timer counts).
+  // timer counts, nor while the music is paused on purpose).
   bool stalled(uint64_t now_us) const {
-    return !on_timer_ && now_us > progress_us_ + kStallMicroseconds;
+    return !on_timer_ && !paused_ && now_us > progress_us_ + kStallMicroseconds;
+  }
+
+  // The music paused at `now_us`: a paused device is no stalled one, and the
+  // timer's ticks wait. resume goes on from where the pause held, less the
+  // ticks that step_timer gave meanwhile, so no tick comes twice or is lost.
+  void pause(uint64_t now_us) {
+    if (paused_) return;
+    paused_ = true;
+    if (on_timer_) held_us_ = std::max<int64_t>(0, timer_elapsed(now_us));
+  }
+  void resume(uint64_t now_us) {
+    if (!paused_) return;
+    paused_ = false;
+    progress_us_ = now_us; // the stall watch starts again
+    if (on_timer_) timer_origin_us_ = static_cast<int64_t>(now_us) - held_us_;
+  }
+  bool paused() const { return paused_; }
+
+  // While paused on the timer: the timer's next tick, at once.
+  uint64_t step_timer() {
+    if (!on_timer_ || !paused_) return 0;
+    held_us_ = std::max(held_us_,
+                        static_cast<int64_t>(units_for_ticks(timer_.ticks() + 1, timer_.rate())));
+    return timer_.advance(static_cast<uint64_t>(held_us_));
+  }
+
+  // The samples the device must have played for the next tick from samples.
+  uint64_t samples_for_next_tick() const {
+    return units_for_ticks(samples_.ticks() + 1, samples_.rate());
   }
 
   // The device is lost at `now_us`: the timer counts from here on. False when
@@ -78,19 +108,23 @@ public:
   bool lose_device(uint64_t now_us) {
     if (on_timer_) return false;
     on_timer_ = true;
-    timer_origin_us_ = now_us;
+    timer_origin_us_ = static_cast<int64_t>(now_us);
+    held_us_ = 0;
     return true;
   }
 
   // The timer's ticks that ended by `now_us`; none while the samples count.
   uint64_t timed(uint64_t now_us) {
-    if (!on_timer_ || now_us < timer_origin_us_) return 0;
-    return timer_.advance(now_us - timer_origin_us_);
+    const int64_t elapsed = timer_elapsed(now_us);
+    if (!on_timer_ || paused_ || elapsed < 0) return 0;
+    return timer_.advance(static_cast<uint64_t>(elapsed));
   }
 
   // When the timer's next tick ends.
   uint64_t next_timed_tick_us() const {
-    return timer_origin_us_ + units_for_ticks(timer_.ticks() + 1, timer_.rate());
+    const int64_t next =
+        timer_origin_us_ + static_cast<int64_t>(units_for_ticks(timer_.ticks() + 1, timer_.rate()));
+    return static_cast<uint64_t>(std::max<int64_t>(0, next));
   }
 
   bool on_timer() const { return on_timer_; }
@@ -102,5 +136,13 @@ private:
   uint64_t samples_seen_ = 0;
   uint64_t progress_us_;
   bool on_timer_ = false;
-  uint64_t timer_origin_us_ = 0;
+  bool paused_ = false;
+  // Signed: steps taken while paused may put the timer ahead of the time
+  // that has passed since the device was lost.
+  int64_t timer_origin_us_ = 0;
+  int64_t held_us_ = 0; // the timer's time where the pause holds it
+
+  int64_t timer_elapsed(uint64_t now_us) const {
+    return static_cast<int64_t>(now_us) - timer_origin_us_;
+  }
 };

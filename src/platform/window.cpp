@@ -478,45 +478,31 @@ void pause_music(bool paused) {
   Window &s = *state;
   if (paused == s.music_paused) return;
   s.music_paused = paused;
-  if (s.silent) {
-    if (paused) {
-      s.timer.stop();
-    } else if (const TickCallback tick = s.tick.load()) {
-      s.timer.start(tick);
-    }
-    return;
-  }
-  if (!s.device) return;
-  if (paused) {
+  if (!s.silent && s.device) {
     SDL_LockAudioDevice(s.device);
-    const TickCallback tick = s.tick.load();
-    if (s.counting)
-      for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
-        if (tick) tick();
+    if (paused && s.counting) s.clock.played(s.delivered);
     SDL_UnlockAudioDevice(s.device);
+    SDL_PauseAudioDevice(s.device, paused ? 1 : 0);
   }
-  SDL_PauseAudioDevice(s.device, paused ? 1 : 0);
+  s.clock.pause(paused);
 }
 
 // The music up to the end of the next tick, rendered and dropped; that tick
-// is counted.
+// is counted. On the timer (no sound, or the device lost) the timer's next
+// tick is given at once.
 void step_music() {
   Window &s = *state;
   s.step_frame = true;
-  const TickCallback tick = s.tick.load();
-  if (s.silent || !s.device || !s.counting) {
-    if (tick) tick();
-    return;
-  }
+  if (s.clock.step_timer()) return;
+  if (s.silent || !s.device || !s.counting) return;
   SDL_LockAudioDevice(s.device);
-  const uint64_t end = units_for_ticks(s.clock.ticks() + 1, s.clock.rate());
+  const uint64_t end = s.clock.samples_for_next_tick();
   if (end > s.delivered) {
     s.unheard.resize((end - s.delivered) * 2);
     s.music.render(s.unheard);
     s.delivered = end;
   }
-  for (uint64_t n = s.clock.advance(s.delivered); n > 0; --n)
-    if (tick) tick();
+  s.clock.played(s.delivered);
   SDL_UnlockAudioDevice(s.device);
 }
 

@@ -131,6 +131,37 @@ TEST(DeviceTickClock, GoesOnFromTheTickReachedWhenTheDeviceStallsOrGoes) {
   }
 }
 
+// A pause on purpose holds the count: a paused device that plays nothing is
+// no stalled one, the timer's ticks wait, a step gives exactly the next tick,
+// and after resuming the timer goes on from where it held, so no tick is lost
+// or given twice however long the pause.
+TEST(DeviceTickClock, APauseHoldsTheCountAndAStepGivesOneTick) {
+  DeviceTickClock samples(44100, 0);
+  EXPECT_EQ(samples.played(6300, 100'000), 10u);
+  samples.pause(100'000);
+  EXPECT_FALSE(samples.stalled(5'000'000)); // five seconds paused
+  EXPECT_EQ(samples.samples_for_next_tick(), 6930u);
+  EXPECT_EQ(samples.played(6930, 5'000'000), 1u); // the step's samples, rendered unheard
+  samples.resume(5'000'000);
+  EXPECT_FALSE(samples.stalled(5'400'000));
+  EXPECT_TRUE(samples.stalled(5'400'001)); // the watch starts again at the resume
+
+  DeviceTickClock timer(44100, 0);
+  ASSERT_TRUE(timer.lose_device(0)); // no sound: the timer counts from the start
+  EXPECT_EQ(timer.timed(1'000'000), 70u);
+  timer.pause(1'007'000); // half a tick into tick 71
+  EXPECT_EQ(timer.timed(9'000'000), 0u);
+  EXPECT_EQ(timer.step_timer(), 1u);
+  EXPECT_EQ(timer.step_timer(), 1u);
+  EXPECT_EQ(timer.step_timer(), 1u);
+  EXPECT_EQ(timer.ticks(), 73u);
+  timer.resume(9'000'000);
+  EXPECT_EQ(timer.timed(9'000'000), 0u);
+  EXPECT_EQ(timer.timed(9'014'284), 0u);
+  EXPECT_EQ(timer.timed(9'014'285), 1u); // tick 74 a full tick after the steps' end
+  EXPECT_EQ(timer.step_timer(), 0u);     // no step while playing
+}
+
 // A device that plays on, one 512-sample buffer every 11.6 ms, never counts
 // as stalled however long the show, and every tick comes from its samples.
 TEST(DeviceTickClock, ADeviceThatPlaysOnNeverStalls) {
