@@ -4,6 +4,7 @@
 
 #include "core/fixed.h"
 #include "engine/camera/camera.h"
+#include "engine/draw/object_transform.h"
 #include "raster/raster.h"
 
 int32_t cframe;
@@ -19,44 +20,6 @@ void empty_buckets() {
   for (Face *&head : buckets)
     head = nullptr;
 }
-
-// The object-to-camera matrix of the object being drawn and the products of
-// the fast transform, copied out of `final`, m12, m45 and m78 once per object.
-// Held in locals, they stay in registers across the stores into the vertices
-// and faces, which the compiler must otherwise assume may overwrite the
-// globals. Every value below is computed by the same operations in the same
-// order as fast_x, fast_y, fast_z and nxform.
-struct ObjectTransform {
-  float f00, f01, f02, f10, f11, f12, f20, f21, f22, f30, f31, f32;
-  float m12, m45, m78;
-  int32_t frame;
-  Projection projection;
-
-  ObjectTransform()
-      : f00(final.m[0][0]), f01(final.m[0][1]), f02(final.m[0][2]), f10(final.m[1][0]),
-        f11(final.m[1][1]), f12(final.m[1][2]), f20(final.m[2][0]), f21(final.m[2][1]),
-        f22(final.m[2][2]), f30(final.m[3][0]), f31(final.m[3][1]), f32(final.m[3][2]), m12(::m12),
-        m45(::m45), m78(::m78), frame(cframe), projection(current_projection()) {}
-
-  // Camera space, then (on or beyond the near plane) the screen, the
-  // reciprocal depth and the texture coordinates divided by depth.
-  void vertex(Vertex &v) const {
-    const float x = v.x, y = v.y, z = v.z, xy = v.xy;
-    v.frame = frame;
-    v.cx = (x + f10) * (y + f00) - xy - m12 + z * f20 + f30; // fast_x
-    v.cy = (y + f01) * (x + f11) - xy - m45 + z * f21 + f31; // fast_y
-    v.cz = (y + f02) * (x + f12) - xy - m78 + z * f22 + f32; // fast_z
-    project_vertex(v, projection);
-  }
-
-  // The face normal turned into camera space (nxform).
-  void normal(Face &face) const {
-    const float nx = face.nx, ny = face.ny, nz = face.nz;
-    face.tnx = nx * f00 + ny * f10 + nz * f20;
-    face.tny = nx * f01 + ny * f11 + nz * f21;
-    face.tnz = nx * f02 + ny * f12 + nz * f22;
-  }
-};
 
 // Positive exactly when A, B, C run counter-clockwise on the screen (x right,
 // y down): on the screen when all three are projected, otherwise in camera
@@ -83,8 +46,7 @@ int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
 }
 
 void draw_face(Face &face, const ObjectTransform &t) {
-  t.normal(face);
-  if (face.tnz < kBackFacingNormalZ) return;
+  if (t.normal(face) < kBackFacingNormalZ) return;
 
   Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
   if (a.frame != t.frame) t.vertex(a);
