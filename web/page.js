@@ -4,11 +4,16 @@
 //
 // Query: ?clock=virtual runs the headless clock (one tick after each frame, no
 // sound) at once, without the start screen; &stop=N holds after frame N.
+// ?timedemo plays on the headless clock as fast as the browser allows (as
+// many show frames per animation frame as fit) and ends with the native
+// --timedemo's stage lines on the page and in window.snowfall.timedemo.
 // window.snowfall = {frame, stage, done, ...} says where the show is.
 import { XmpPlayer } from './xmp-glue.js';
 
 const params = new URLSearchParams(location.search);
-const virtualClock = params.get('clock') === 'virtual';
+const timedemo = params.has('timedemo');
+const virtualClock = timedemo || params.get('clock') === 'virtual';
+const TIMEDEMO_BUDGET_MS = 12; // show frames per animation frame: as many as fit in this
 const stopFrame = params.has('stop') ? Number.parseInt(params.get('stop'), 10) : -1;
 
 const CLOCK_AUDIO = 0, CLOCK_SILENT = 1, CLOCK_FRAMES = 2;
@@ -172,10 +177,23 @@ function update(instance) {
   status.stage = status.done ? 'closed' : STAGES[instance._web_stage()];
 }
 
+// The timedemo's result, read from its stage lines on the console:
+// {picture: {frames, seconds, fps}, scene: {...}, lines}.
+function timedemoResult() {
+  const result = { lines: '' };
+  for (const m of status.err.matchAll(/^(picture|scene) stage: (\d+) frames, ([\d.]+) s, ([\d.]+) fps$/gm)) {
+    result[m[1]] = { frames: Number(m[2]), seconds: Number(m[3]), fps: Number(m[4]) };
+    result.lines += `${m[0]}\n`;
+  }
+  return result;
+}
+
 function loop(current) {
   if (run !== current) return; // a drop replaced this show
-  const more = current.instance._web_step(stopFrame);
+  const more = timedemo ? current.instance._web_timedemo_step(TIMEDEMO_BUDGET_MS)
+    : current.instance._web_step(stopFrame);
   update(current.instance);
+  if (timedemo && status.done) status.timedemo = timedemoResult();
   if (more) requestAnimationFrame(() => loop(current));
 }
 
