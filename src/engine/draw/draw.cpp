@@ -1,6 +1,9 @@
 #include "engine/draw/draw.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "core/fixed.h"
 #include "engine/camera/camera.h"
@@ -45,6 +48,18 @@ int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
   return static_cast<int32_t>(key);        // truncated toward zero
 }
 
+// The bucket of a face whose corners are current, or -1 when it is not
+// filed: it winds the wrong way, lies beyond the far plane or has no bitmap
+// (the filler reads the material's bitmap without a test).
+int32_t filed_bucket(const Face &face) {
+  const Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
+  if (winding(a, b, c) <= 0.0f) return -1;
+  const int32_t bucket = bucket_of(a, b, c);
+  if (bucket < 0) return -1;
+  if (!texture_of(face)) return -1;
+  return bucket;
+}
+
 void draw_face(Face &face, const ObjectTransform &t) {
   if (t.normal(face) < kBackFacingNormalZ) return;
 
@@ -53,18 +68,137 @@ void draw_face(Face &face, const ObjectTransform &t) {
   if (b.frame != t.frame) t.vertex(b);
   if (c.frame != t.frame) t.vertex(c);
 
-  if (winding(a, b, c) <= 0.0f) return;
-  const int32_t bucket = bucket_of(a, b, c);
+  const int32_t bucket = filed_bucket(face);
   if (bucket < 0) return;
-  // The filler reads the material's bitmap without a test: a face without
-  // one is never filed.
-  if (!texture_of(face)) return;
-
   if (bucket < minz) minz = bucket;
   if (bucket > maxz) maxz = bucket;
   face.znext = buckets[bucket];
   buckets[bucket] = &face;
   ++visiblefacets;
+}
+
+// ---- a large object on two threads -------------------------------------------
+//
+// The faces are split into two halves, the first for the calling thread and
+// the second for the worker. First each half turns its normals and
+// transforms the vertices its front faces need; a vertex that both halves
+// need is transformed once, by whichever claims its frame stamp first (an
+// atomic exchange on the stamp), with the same values either would write.
+// Then, once every needed vertex is current, each half files its faces into
+// bucket lists of its own, which are put in front of the engine's lists in
+// the order one thread would have filed them: within a bucket the second
+// half's faces (filed later) first, newest first, then the first half's,
+// then what the bucket held before.
+
+// Objects with at least this many faces are drawn on two threads when the
+// fill has two.
+constexpr uint32_t kTwoThreadFaces = 1u << 15;
+
+struct HalfBuckets {
+  std::vector<Face *> head, tail; // per bucket: newest and oldest face filed
+  int32_t low = INT32_MAX, high = -1;
+  int32_t filed = 0;
+  bool chain_ok = true; // the half's faces link through `next` in array order
+};
+
+struct TwoHalves {
+  Object *obj;
+  const ObjectTransform *t;
+  uint32_t split;
+  HalfBuckets half[2];
+};
+
+TwoHalves &two_halves() {
+  static TwoHalves h{};
+  for (HalfBuckets &b : h.half)
+    if (b.head.empty()) {
+      b.head.assign(kBucketCount, nullptr);
+      b.tail.assign(kBucketCount, nullptr);
+    }
+  return h;
+}
+
+uint32_t half_begin(const TwoHalves &h, int part) { return part == 0 ? 0 : h.split; }
+uint32_t half_end(const TwoHalves &h, int part) { return part == 0 ? h.split : h.obj->facecnt; }
+
+void claim_and_transform(Vertex &v, const ObjectTransform &t) {
+  std::atomic_ref<int32_t> stamp(v.frame);
+  int32_t seen = stamp.load(std::memory_order_relaxed);
+  if (seen == t.frame) return;
+  if (!stamp.compare_exchange_strong(seen, t.frame, std::memory_order_relaxed)) return;
+  t.vertex_position(v); // claimed: the stamp holds the frame already
+}
+
+void normals_and_vertices(void *context, int part) {
+  auto &h = *static_cast<TwoHalves *>(context);
+  HalfBuckets &mine = h.half[part];
+  Face **faces = h.obj->faces;
+  const uint32_t end = half_end(h, part);
+  mine.chain_ok = true;
+  for (uint32_t i = half_begin(h, part); i < end; ++i) {
+    if (!faces[i]) {
+      mine.chain_ok = false;
+      return;
+    }
+    Face &face = *faces[i];
+    if (face.next != (i + 1 < h.obj->facecnt ? faces[i + 1] : nullptr)) mine.chain_ok = false;
+    if (h.t->normal(face) < kBackFacingNormalZ) continue;
+    for (Vertex *v : face.vert)
+      claim_and_transform(*v, *h.t);
+  }
+}
+
+void file_half(void *context, int part) {
+  auto &h = *static_cast<TwoHalves *>(context);
+  HalfBuckets &mine = h.half[part];
+  Face **faces = h.obj->faces;
+  const uint32_t end = half_end(h, part);
+  for (uint32_t i = half_begin(h, part); i < end; ++i) {
+    Face &face = *faces[i];
+    if (face.tnz < kBackFacingNormalZ) continue;
+    const int32_t bucket = filed_bucket(face);
+    if (bucket < 0) continue;
+    mine.low = std::min(mine.low, bucket);
+    mine.high = std::max(mine.high, bucket);
+    if (!mine.tail[bucket]) mine.tail[bucket] = &face;
+    face.znext = mine.head[bucket];
+    mine.head[bucket] = &face;
+    ++mine.filed;
+  }
+}
+
+// Puts each half's lists in front of the engine's, second half first.
+void merge_halves(TwoHalves &h) {
+  for (HalfBuckets &half : h.half) {
+    for (int32_t b = half.low; b <= half.high; ++b) {
+      if (!half.head[b]) continue;
+      half.tail[b]->znext = buckets[b];
+      buckets[b] = half.head[b];
+      half.head[b] = half.tail[b] = nullptr;
+    }
+    if (half.filed > 0) {
+      minz = std::min(minz, half.low);
+      maxz = std::max(maxz, half.high);
+    }
+    visiblefacets += half.filed;
+    half.low = INT32_MAX;
+    half.high = -1;
+    half.filed = 0;
+  }
+}
+
+// False (having changed only values that the one-thread drawing then writes
+// again) when the object's faces do not link in array order.
+bool draw_object_in_two_halves(Object *obj, const ObjectTransform &t) {
+  TwoHalves &h = two_halves();
+  h.obj = obj;
+  h.t = &t;
+  h.split = obj->facecnt / 2;
+  run_in_two_parts(normals_and_vertices, &h);
+  if (!h.half[0].chain_ok || !h.half[1].chain_ok || obj->faces[0] == nullptr) return false;
+  run_in_two_parts(file_half, &h);
+  merge_halves(h);
+  return true;
 }
 
 } // namespace
@@ -96,6 +230,8 @@ void draw_object(Object *obj) {
   set_final(m);
   ++visibleobjs;
   const ObjectTransform t;
+  if (fill_threads() > 1 && obj->facecnt >= kTwoThreadFaces && draw_object_in_two_halves(obj, t))
+    return;
   for (Face *face = obj->faces[0]; face; face = face->next)
     draw_face(*face, t);
 }

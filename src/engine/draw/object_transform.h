@@ -48,10 +48,10 @@ struct ObjectTransform {
   }
 
   // Camera space, then (on or beyond the near plane) the screen, the
-  // reciprocal depth and the texture coordinates divided by depth.
+  // reciprocal depth and the texture coordinates divided by depth. The
+  // frame stamp is left to the caller.
   void vertex_scalar(Vertex &v) const {
     const float x = v.x, y = v.y, z = v.z, xy = v.xy;
-    v.frame = frame;
     v.cx = (x + f10) * (y + f00) - xy - m12 + z * f20 + f30; // fast_x
     v.cy = (y + f01) * (x + f11) - xy - m45 + z * f21 + f31; // fast_y
     v.cz = (y + f02) * (x + f12) - xy - m78 + z * f22 + f32; // fast_z
@@ -77,7 +77,6 @@ struct ObjectTransform {
     __m128 c = _mm_mul_ps(_mm_add_ps(y, row0), _mm_add_ps(x, row1));
     c = _mm_sub_ps(_mm_sub_ps(c, xy), products);
     c = _mm_add_ps(_mm_add_ps(c, _mm_mul_ps(z, row2)), row3);
-    v.frame = frame;
     _mm_storel_pi(reinterpret_cast<__m64 *>(&v.cx), c);
     _mm_store_ss(&v.cz, _mm_movehl_ps(c, c));
     project_vertex(v, projection);
@@ -96,13 +95,19 @@ struct ObjectTransform {
     return tnz;
   }
 
-  void vertex(Vertex &v) const { vertex_sse2(v); }
+  void vertex_position(Vertex &v) const { vertex_sse2(v); }
   float normal(Face &face) const { return normal_sse2(face); }
 #else
-  void vertex(Vertex &v) const { vertex_scalar(v); }
+  void vertex_position(Vertex &v) const { vertex_scalar(v); }
   float normal(Face &face) const {
     normal_scalar(face);
     return face.tnz;
   }
 #endif
+
+  // Stamps the vertex with the frame and transforms it.
+  void vertex(Vertex &v) const {
+    v.frame = frame;
+    vertex_position(v);
+  }
 };
