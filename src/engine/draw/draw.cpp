@@ -27,7 +27,7 @@ void empty_buckets() {
 // Positive exactly when A, B, C run counter-clockwise on the screen (x right,
 // y down): on the screen when all three are projected, otherwise in camera
 // space as C . (B x A), which has the same sign in front of the eye.
-float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
+[[gnu::always_inline]] inline float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
   if (a.clip == 1 && b.clip == 1 && c.clip == 1)
     return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
   return (a.cz * b.cy - a.cy * b.cz) * c.cx + (a.cx * b.cz - a.cz * b.cx) * c.cy +
@@ -36,7 +36,7 @@ float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
 
 // The bucket of a face, or -1 when it is not filed: its farthest corner's cz
 // raised to zclip, below FARCLIP, truncated; far keys share the last bucket.
-int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
+[[gnu::always_inline]] inline int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
   if (std::isnan(a.cz) || std::isnan(b.cz) || std::isnan(c.cz)) return -1;
   float key = a.cz;
   if (b.cz > key) key = b.cz;
@@ -51,7 +51,9 @@ int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
 // The bucket of a face whose corners are current, or -1 when it is not
 // filed: it winds the wrong way, lies beyond the far plane or has no bitmap
 // (the filler reads the material's bitmap without a test).
-int32_t filed_bucket(const Face &face) {
+// Inlined, as the two above, into both drawings' loops: they run for every
+// front face.
+[[gnu::always_inline]] inline int32_t filed_bucket(const Face &face) {
   const Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
   if (winding(a, b, c) <= 0.0f) return -1;
   const int32_t bucket = bucket_of(a, b, c);
