@@ -12,6 +12,7 @@
 // 16 entries lie within one row of the frame.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -116,10 +117,17 @@ inline void write_texels_sse2(uint8_t *dst, uint32_t mask, TexelWalk w, const ui
   if (mask == 0) return;
   alignas(16) uint8_t t[16];
   const int used = 32 - __builtin_clz(mask);
+  // v is stepped rotated 8 bits further, so that its texel row is already in
+  // place in bits 8..15. Adding with the carry wrapped around commutes with
+  // rotation (it is addition modulo 2^32 - 1, and rotation multiplies by a
+  // power of 2; the two zeros, 0 and all ones, each rotate to themselves),
+  // so every step gives the same bits, rotated.
+  const uint32_t sv8 = std::rotl(w.sv, 8);
+  uint32_t rv8 = std::rotl(w.rv, 8);
   for (int i = 0; i < used; ++i) {
-    t[i] = texel(tex, w.ru, w.rv);
+    t[i] = tex[(rv8 & 0xFF00u) | (w.ru & 255u)];
     w.ru = step_rotated(w.ru, w.su);
-    w.rv = step_rotated(w.rv, w.sv);
+    rv8 = step_rotated(rv8, sv8);
   }
   const __m128i texels = _mm_load_si128(reinterpret_cast<const __m128i *>(t));
   auto *d = reinterpret_cast<__m128i *>(dst);

@@ -59,8 +59,9 @@ uint32_t depth_test(uint16_t *z, int n, int32_t ds, int32_t dstep, int lo, int h
 // One block of n pixels from x. A block wholly within the window whose 16
 // entries from x lie within the row goes to the block kernels; any other
 // (at the window's edges) to the general depth test above.
-void draw_block(uint8_t *row, uint16_t *zrow, int32_t x, int n, int32_t lo, int32_t hi, int32_t ds,
-                int32_t dstep, int32_t us, int32_t vs, int32_t lua, int32_t lva) {
+[[gnu::always_inline]] inline void draw_block(uint8_t *row, uint16_t *zrow, int32_t x, int n,
+                                              int32_t lo, int32_t hi, int32_t ds, int32_t dstep,
+                                              int32_t us, int32_t vs, int32_t lua, int32_t lva) {
   const block16::TexelWalk walk{rotate16(us), rotate16(vs), rotate16(lua), rotate16(lva)};
   if (x >= lo && x + n <= hi && x + 16 <= sxlen) {
     block16::write_texels(row + x, block16::depth_test(zrow + x, n, ds, dstep), walk, curtex);
@@ -137,7 +138,7 @@ void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window
   draw_block(row, zrow, x, n, lo, hi, s.d, dstep, s.u, s.v, lua, lva);
 }
 
-void step_edges_one_row() {
+[[gnu::always_inline]] inline void step_edges_one_row() {
   zlc += zla;
   xlc = wrap_add(xlc, xla);
   xrc = wrap_add(xrc, xra);

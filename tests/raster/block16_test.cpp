@@ -75,11 +75,15 @@ TEST(BlockKernels, SimdTexelWritesMatchScalarForEveryMask) {
   SplitMix rng{23};
   for (int trial = 0; trial < 40000; ++trial) {
     // Coordinates near the carry between the halves as often as anywhere.
-    const block16::TexelWalk walk{static_cast<uint32_t>(rng.next()),
-                                  static_cast<uint32_t>(rng.next()),
-                                  trial % 2 ? static_cast<uint32_t>(rng.next())
-                                            : 0xFFFF0000u + static_cast<uint32_t>(rng.next() % 3),
-                                  static_cast<uint32_t>(rng.next())};
+    block16::TexelWalk walk{static_cast<uint32_t>(rng.next()), static_cast<uint32_t>(rng.next()),
+                            trial % 2 ? static_cast<uint32_t>(rng.next())
+                                      : 0xFFFF0000u + static_cast<uint32_t>(rng.next() % 3),
+                            static_cast<uint32_t>(rng.next())};
+    // A sum of all ones (a coordinate and a step that complement each other)
+    // and the two zeros, where a carried-around add has two representations.
+    if (trial % 5 == 0) walk.rv = ~walk.sv;
+    if (trial % 7 == 0) walk.ru = ~walk.su;
+    if (trial % 11 == 0) walk.rv = trial % 22 ? 0u : 0xFFFFFFFFu;
     const int n = 1 + static_cast<int>(rng.next() % 16);
     const uint32_t every = (1u << n) - 1; // every pixel of the block, a quarter of the time
     const uint32_t mask = trial % 4 == 0 ? every : static_cast<uint32_t>(rng.next()) & every;
