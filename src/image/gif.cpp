@@ -196,12 +196,14 @@ struct Output {
     const size_t n = std::min(length, room);
     uint8_t *to = start + next;
     const uint8_t *src = start + from;
-    if (next - from >= 8) { // no overlap within 8 bytes: whole words at a time
+    if (next - from >= 8 && n >= 8) { // no overlap within 8 bytes: whole words at a time
       size_t i = 0;
       for (; i + 8 <= n; i += 8)
         std::memcpy(to + i, src + i, 8);
-      for (; i < n; ++i)
-        to[i] = src[i];
+      // The last word ends at n and overlaps the words before it: the bytes
+      // it writes twice get the same values, and those it reads from within
+      // this copy were written by earlier words.
+      if (i < n) std::memcpy(to + n - 8, src + n - 8, 8);
     } else {
       for (size_t i = 0; i < n; ++i)
         to[i] = src[i];
