@@ -1,7 +1,6 @@
 #include "engine/draw/draw.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -123,11 +122,15 @@ TwoHalves &two_halves() {
 uint32_t half_begin(const TwoHalves &h, int part) { return part == 0 ? 0 : h.split; }
 uint32_t half_end(const TwoHalves &h, int part) { return part == 0 ? h.split : h.obj->facecnt; }
 
+// The stamp is read and claimed with the compilers' atomic builtins, which
+// every build's compiler has (the browser's standard library lacks
+// std::atomic_ref; it never draws on two threads, but compiles this).
 void claim_and_transform(Vertex &v, const ObjectTransform &t) {
-  std::atomic_ref<int32_t> stamp(v.frame);
-  int32_t seen = stamp.load(std::memory_order_relaxed);
+  int32_t seen = __atomic_load_n(&v.frame, __ATOMIC_RELAXED);
   if (seen == t.frame) return;
-  if (!stamp.compare_exchange_strong(seen, t.frame, std::memory_order_relaxed)) return;
+  if (!__atomic_compare_exchange_n(&v.frame, &seen, t.frame, false, __ATOMIC_RELAXED,
+                                   __ATOMIC_RELAXED))
+    return;
   t.vertex_position(v); // claimed: the stamp holds the frame already
 }
 
