@@ -13,7 +13,7 @@ function(snowfall_web_program target)
   target_link_options(${target} PRIVATE
     -sMODULARIZE=1 -sEXPORT_NAME=create_snowfall -sENVIRONMENT=web
     -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0
-    -sEXPORTED_FUNCTIONS=_web_start,_web_step,_web_frame,_web_stage,_web_status,_web_set_view,_web_view,_web_paused,_malloc,_free
+    -sEXPORTED_FUNCTIONS=_web_start,_web_step,_web_timedemo_step,_web_frame,_web_stage,_web_status,_web_set_view,_web_view,_web_paused,_malloc,_free
     -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8)
   if(SNOWFALL_WEB_DATA)
     target_link_options(${target} PRIVATE "--preload-file=${SNOWFALL_WEB_DATA}@/data")

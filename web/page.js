@@ -7,12 +7,17 @@
 // ?scaling=sharp|nearest|linear chooses how the 320 x 200 picture is scaled.
 // &view=NAME starts in that study view (show, raw, depth, buckets, faces, wire,
 // overdraw), as --view does for --frames.
+// ?timedemo plays on the headless clock as fast as the browser allows (as
+// many show frames per animation frame as fit) and ends with the native
+// --timedemo's stage lines on the page and in window.snowfall.timedemo.
 // window.snowfall = {frame, stage, done, error, view, paused, ...} says where
 // the show is (paused: the study pause; soundPaused: the browser paused the sound).
 import { XmpPlayer } from './xmp-glue.js';
 
 const params = new URLSearchParams(location.search);
-const virtualClock = params.get('clock') === 'virtual';
+const timedemo = params.has('timedemo');
+const virtualClock = timedemo || params.get('clock') === 'virtual';
+const TIMEDEMO_BUDGET_MS = 12; // show frames per animation frame: as many as fit in this
 const stopFrame = params.has('stop') ? Number.parseInt(params.get('stop'), 10) : -1;
 const SCALINGS = ['sharp', 'nearest', 'linear'];
 const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
@@ -346,11 +351,24 @@ function failShow(current, text) {
   Object.assign(status, { done: true, stage: 'closed', exitStatus: 255 });
 }
 
+// The timedemo's result, read from its stage lines on the console:
+// {picture: {frames, seconds, fps}, scene: {...}, lines}.
+function timedemoResult() {
+  const result = { lines: '' };
+  for (const m of status.err.matchAll(/^(picture|scene) stage: (\d+) frames, ([\d.]+) s, ([\d.]+) fps$/gm)) {
+    result[m[1]] = { frames: Number(m[2]), seconds: Number(m[3]), fps: Number(m[4]) };
+    result.lines += `${m[0]}\n`;
+  }
+  return result;
+}
+
 function loop(current) {
   if (run !== current || current.ended) return; // a drop replaced this show, or it failed
   try {
-    const more = current.instance._web_step(stopFrame);
+    const more = timedemo ? current.instance._web_timedemo_step(TIMEDEMO_BUDGET_MS)
+      : current.instance._web_step(stopFrame);
     update(current.instance);
+    if (timedemo && status.done) status.timedemo = timedemoResult();
     if (more) requestAnimationFrame(() => loop(current));
     else if (status.done) current.ended = true;
   } catch (error) {

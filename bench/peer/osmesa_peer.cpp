@@ -37,6 +37,12 @@ struct OsmesaPeer::State {
   std::vector<uint8_t> colour = std::vector<uint8_t>(kWidth * kHeight * 4);
   GLuint textures[kMaxMaterials] = {};
   std::vector<Mesh> meshes;
+
+  // Every entry makes its own context current first: a program may hold
+  // more than one peer (the show's scene and a synthetic grid).
+  bool make_current() {
+    return OSMesaMakeCurrent(context, colour.data(), GL_UNSIGNED_BYTE, kWidth, kHeight);
+  }
 };
 
 std::unique_ptr<OsmesaPeer> OsmesaPeer::create(std::string *error) {
@@ -48,7 +54,7 @@ std::unique_ptr<OsmesaPeer> OsmesaPeer::create(std::string *error) {
     if (error) *error = "OSMesaCreateContextExt failed";
     return nullptr;
   }
-  if (!OSMesaMakeCurrent(s.context, s.colour.data(), GL_UNSIGNED_BYTE, kWidth, kHeight)) {
+  if (!s.make_current()) {
     if (error) *error = "OSMesaMakeCurrent failed";
     return nullptr;
   }
@@ -76,6 +82,7 @@ std::unique_ptr<OsmesaPeer> OsmesaPeer::create(std::string *error) {
 
 OsmesaPeer::~OsmesaPeer() {
   if (!state_ || !state_->context) return;
+  state_->make_current();
   for (Mesh &m : state_->meshes) {
     glDeleteBuffers(1, &m.vertices);
     glDeleteBuffers(1, &m.indices);
@@ -85,11 +92,13 @@ OsmesaPeer::~OsmesaPeer() {
 }
 
 std::string OsmesaPeer::renderer() const {
+  state_->make_current();
   const auto *text = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
   return text ? text : "?";
 }
 
 void OsmesaPeer::upload_textures(std::span<const uint8_t, 768> palette) {
+  state_->make_current();
   uint8_t rgba[256][4];
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) {
@@ -117,6 +126,7 @@ void OsmesaPeer::upload_textures(std::span<const uint8_t, 768> palette) {
 }
 
 void OsmesaPeer::upload_objects(Object *chain) {
+  state_->make_current();
   for (Mesh &m : state_->meshes) {
     glDeleteBuffers(1, &m.vertices);
     glDeleteBuffers(1, &m.indices);
@@ -160,6 +170,7 @@ void OsmesaPeer::upload_objects(Object *chain) {
 }
 
 void OsmesaPeer::draw(const std::vector<Matrix> &modelviews) {
+  state_->make_current();
   // Our projection: sx = cx * xscaler / (cz * zscaler) + sxcenter, and sy
   // alike, with our pixel (i, j) sampled at integer screen coordinates, which
   // OpenGL samples at pixel centres: window x = sx + 0.5, window y = 199.5 - sy
@@ -204,6 +215,7 @@ void OsmesaPeer::draw(const std::vector<Matrix> &modelviews) {
 }
 
 std::vector<uint8_t> OsmesaPeer::coverage() const {
+  state_->make_current();
   std::vector<float> depth(kWidth * kHeight);
   glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
   std::vector<uint8_t> covered(kWidth * kHeight);

@@ -289,10 +289,14 @@ void BM_MemoryFloor(benchmark::State &state) {
 
 // ---- scaling --------------------------------------------------------------
 
-void BM_Scaling(benchmark::State &state) {
+// Arguments: faces and fill (0 or 1); `threads` 1 or 2, or 0 for the fill's
+// setting as the environment left it.
+void scaling(benchmark::State &state, int threads) {
   use_own_scene();
   static SyntheticScene grid;
   const bool fill = state.range(1) != 0;
+  const int threads_before = fill_threads();
+  if (threads > 0) set_fill_threads(threads);
   build_grid(grid, state.range(0), 4);
   set_active_camera(kSlot);
   const Matrix keep = camera->matrix;
@@ -313,6 +317,8 @@ void BM_Scaling(benchmark::State &state) {
       dump_without_fill();
   }
   camera->matrix = keep;
+  set_fill_threads(threads_before);
+  state.counters["threads"] = fill_threads();
   state.counters["faces"] = static_cast<double>(grid.faces.size());
   state.counters["filed"] = static_cast<double>(filed);
   state.counters["ns/face"] = benchmark::Counter(
@@ -320,6 +326,7 @@ void BM_Scaling(benchmark::State &state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   grid = SyntheticScene{};
 }
+void BM_Scaling(benchmark::State &state) { scaling(state, 0); }
 
 // ---- the peer ---------------------------------------------------------------
 
@@ -337,6 +344,28 @@ OsmesaPeer *the_peer() {
     }
   }
   return peer.get();
+}
+
+// The peer drawing a synthetic grid of `faces` faces: its own context with
+// the grid's object uploaded, the identity camera, timed per frame.
+void BM_PeerGrid(benchmark::State &state) {
+  use_own_scene();
+  SyntheticScene grid;
+  build_grid(grid, state.range(0), 4);
+  std::string problem;
+  auto gl = OsmesaPeer::create(&problem);
+  if (!gl) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  gl->upload_textures(own.palette);
+  gl->upload_objects(&grid.object);
+  std::vector<Matrix> identity(1);
+  for (int i = 0; i < 4; ++i)
+    identity[0].m[i][i] = 1.0f;
+  for (auto _ : state)
+    gl->draw(identity);
+  state.counters["faces"] = static_cast<double>(grid.faces.size());
 }
 
 // Ours and the peer in turn, each iteration at the same frame time: our
@@ -429,7 +458,17 @@ void register_all() {
     repeat(benchmark::RegisterBenchmark("Scaling/geometry", BM_Scaling)->Args({faces, 0}));
     repeat(benchmark::RegisterBenchmark("Scaling/geometry+fill", BM_Scaling)->Args({faces, 1}));
   }
+  // A million faces on one thread and on two, in the same run.
+  for (int threads : {1, 2})
+    repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
+                                        scaling, threads)
+               ->Args({1000000, 1})
+               ->Unit(benchmark::kMillisecond));
 #ifdef SNOWFALL_HAVE_PEER
+  for (int64_t faces : {10000, 100000, 1000000})
+    repeat(benchmark::RegisterBenchmark("PeerGrid", BM_PeerGrid)
+               ->Arg(faces)
+               ->Unit(benchmark::kMillisecond));
   for (float k : keyframes())
     repeat(benchmark::RegisterBenchmark("PeerAlternating", BM_PeerAlternating)
                ->Arg(static_cast<int64_t>(k))
@@ -509,6 +548,15 @@ void print_summary(const MedianReporter &r) {
   std::printf("ns per face at 10000: %.1f\n", per_face(10000));
   std::printf("ns per face at 1000000: %.1f\n", per_face(1000000));
   std::printf("time to first frame ms: %.2f\n", r.ns("TimeToFirstFrame") / 1e6);
+  const double one = r.ns("Scaling/threads:1/1000000/1"), two = r.ns("Scaling/threads:2/1000000/1");
+  std::printf("ms per frame at 1000000 faces, 1 thread: %.2f\n", one / 1e6);
+  std::printf("ms per frame at 1000000 faces, 2 threads: %.2f\n", two / 1e6);
+  std::printf("speed-up at 1000000 faces, 2 threads over 1: %.2f\n", one / two);
+  std::printf("llvmpipe ms per frame at 10000 / 100000 / 1000000 faces: %.3f / %.3f / %.3f\n",
+              r.ns("PeerGrid/10000") / 1e6, r.ns("PeerGrid/100000") / 1e6,
+              r.ns("PeerGrid/1000000") / 1e6);
+  std::printf("ratio geometry+fill / llvmpipe at 1000000: %.3f\n",
+              std::min(one, two) / r.ns("PeerGrid/1000000"));
 }
 
 } // namespace

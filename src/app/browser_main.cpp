@@ -10,6 +10,7 @@
 
 #include "platform/browser.h"
 #include "show/driver.h"
+#include "show/stage_time.h"
 #include "study/study.h"
 
 namespace {
@@ -23,7 +24,8 @@ enum class Run { idle, running, held, done };
 Run run = Run::idle;
 BrowserClock show_clock = BrowserClock::frames;
 int status = -1;
-int64_t picture_slots = 0; // 70 Hz slots of the picture stage shown so far
+int64_t picture_slots = 0;          // 70 Hz slots of the picture stage shown so far
+StageTime picture_time, scene_time; // the timedemo's totals
 StudyView first_view = StudyView::show;
 
 void finish(int exit_status) {
@@ -77,6 +79,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
                                  : BrowserClock::frames;
   platform_use(study_backend(browser_backend(show_clock), StudyOptions{first_view, nullptr}));
   picture_slots = 0;
+  picture_time = scene_time = StageTime{};
   status = -1;
   run = Run::running;
   try {
@@ -107,6 +110,37 @@ EMSCRIPTEN_KEEPALIVE int web_step(int stop_frame) {
     internal_failure(e.what());
   }
   if (run == Run::running && at_stop(stop_frame)) run = Run::held;
+  return run == Run::running ? 1 : 0;
+}
+
+// The timedemo's animation frame, on the headless clock (web_start with
+// clock 2): as many show frames as fit in `budget_ms`, each frame's time added
+// to its stage, as the native --timedemo adds them. Once the show has ended
+// the two stage lines go to the console, as the native program prints them.
+// 1 while the page should call again, else 0.
+EMSCRIPTEN_KEEPALIVE int web_timedemo_step(double budget_ms) {
+  if (run != Run::running) return 0;
+  const double start = emscripten_get_now();
+  try {
+    bool more = true;
+    do {
+      const ShowStage stage = show_stage();
+      const double t0 = emscripten_get_now();
+      more = show_frame();
+      StageTime &t = stage == ShowStage::picture ? picture_time : scene_time;
+      t.frames += 1;
+      t.seconds += (emscripten_get_now() - t0) / 1000.0;
+    } while (more && emscripten_get_now() - start < budget_ms);
+    if (!more) {
+      finish(show_shutdown());
+      platform_write_console(ConsoleStream::err, stage_time_line("picture", picture_time) +
+                                                     stage_time_line("scene", scene_time));
+    }
+  } catch (const ShowExit &exit) {
+    finish(exit.status);
+  } catch (const std::exception &e) {
+    internal_failure(e.what());
+  }
   return run == Run::running ? 1 : 0;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "show/driver.h"
+#include "show/stage_time.h"
 #include "study/study.h"
 
 namespace {
@@ -174,18 +175,8 @@ FrameSink png_sink(const std::string &dir) {
   };
 }
 
-struct StageTime {
-  int frames = 0;
-  double seconds = 0;
-};
-
 void print_stage_time(const char *stage, const StageTime &t) {
-  if (t.frames == 0) {
-    std::fprintf(stderr, "%s stage: 0 frames, 0 s, 0 fps\n", stage);
-    return;
-  }
-  std::fprintf(stderr, "%s stage: %d frames, %.3f s, %.1f fps\n", stage, t.frames, t.seconds,
-               t.seconds > 0 ? t.frames / t.seconds : 0.0);
+  std::fputs(stage_time_line(stage, t).c_str(), stderr);
 }
 
 // Runs the show to its end; each frame's time goes to the stage it ran in.

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -36,11 +34,16 @@ int top_slot;  // 2^curr_size: the code width grows when slot reaches it
 std::array<uint16_t, kTableSize> prefix;
 std::array<uint8_t, kTableSize> suffix;
 std::array<uint8_t, kTableSize> stack;
+// Where each code's string was last written whole into the output, and its
+// length (0: not known to be there; the code's string is then built from
+// the table). See emit_code.
+std::array<uint32_t, kTableSize> written_at;
+std::array<uint16_t, kTableSize> written_length;
 std::array<uint8_t, 257> byte_buff; // the current data sub-block
 int pbytes;                         // index of the next unread byte of byte_buff
 int navail_bytes;                   // bytes of the sub-block not yet taken
-int nbits_left;                     // bits of b1 not yet consumed
-uint8_t b1;                         // the byte being taken apart
+int nbits_left;                     // bits of `bits` not yet consumed
+uint32_t bits;                      // the bits read ahead, next one lowest
 constexpr std::array<uint32_t, kMaxBits + 1> code_mask = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F,
                                                           0x001F, 0x003F, 0x007F, 0x00FF, 0x01FF,
                                                           0x03FF, 0x07FF, 0x0FFF};
@@ -70,16 +73,6 @@ int get_word() {
 void skip_bytes(int count) {
   for (int i = 0; i < count && !input_ended; ++i)
     get_byte();
-}
-
-// Copies count bytes to the output and advances it; bytes beyond the caller's
-// buffer are dropped.
-int out_line(const uint8_t *buffer, int count) {
-  const size_t n = std::min(data.size(), static_cast<size_t>(count));
-  if (n == 0) return 0; // an empty span may have no storage at all
-  std::memcpy(data.data(), buffer, n);
-  data = data.subspan(n);
-  return 0;
 }
 
 // Skips the data sub-blocks of one extension, up to its zero-length terminator.
@@ -165,12 +158,9 @@ bool load_sub_block() {
     input_ended = true;
     return false;
   }
-  int n = 0;
-  while (n < length) {
-    const int c = get_byte();
-    if (input_ended) break;
-    byte_buff[n++] = static_cast<uint8_t>(c);
-  }
+  const auto n =
+      static_cast<int>(std::fread(byte_buff.data(), 1, static_cast<size_t>(length), infile));
+  if (n < length) input_ended = true;
   navail_bytes = n;
   return n > 0;
 }
@@ -178,61 +168,78 @@ bool load_sub_block() {
 // The next code, curr_size bits wide, taken least significant bit first across
 // bytes and sub-blocks; kNoCode when the data ends within it.
 int get_next_code() {
-  if (nbits_left == 0) {
+  while (nbits_left < curr_size) {
     if (navail_bytes <= 0 && !load_sub_block()) return kNoCode;
-    b1 = byte_buff[pbytes++];
-    nbits_left = 8;
-    --navail_bytes;
-  }
-  uint32_t ret = b1 >> (8 - nbits_left);
-  while (curr_size > nbits_left) {
-    if (navail_bytes <= 0 && !load_sub_block()) return kNoCode;
-    b1 = byte_buff[pbytes++];
-    ret |= static_cast<uint32_t>(b1) << nbits_left;
+    bits |= static_cast<uint32_t>(byte_buff[pbytes++]) << nbits_left;
     nbits_left += 8;
     --navail_bytes;
   }
+  const auto code = static_cast<int>(bits & code_mask[curr_size]);
+  bits >>= curr_size;
   nbits_left -= curr_size;
-  return static_cast<int>(ret & code_mask[curr_size]);
+  return code;
 }
 
-// Collects pixels into rows of the screen width and hands each full row to
-// out_line.
-struct RowBuffer {
+// The decoded pixels: the screen's rows laid end to end in the caller's
+// buffer; pixels past its end are dropped.
+struct Output {
   uint8_t *start;
-  int length; // L, the screen width
-  int pos = 0;
+  size_t size;     // 0 for a screen of zero width: it has no pixels to keep
+  size_t next = 0; // the pixel the next string starts at (may pass size)
 
-  void put(uint8_t pixel) {
-    if (length == 0) return; // a zero-width screen has no pixels to keep
-    start[pos++] = pixel;
-    if (pos == length) {
-      out_line(start, length);
-      pos = 0;
+  // Copies `length` bytes from `from` (a string written earlier) to the
+  // next pixels, byte by byte from the front, so that a string that
+  // continues into its own copy (a code defined by the code before it)
+  // repeats correctly.
+  void copy(size_t from, size_t length) {
+    const size_t room = next < size ? size - next : 0;
+    const size_t n = std::min(length, room);
+    uint8_t *to = start + next;
+    const uint8_t *src = start + from;
+    if (next - from >= 8 && n >= 8) { // no overlap within 8 bytes: whole words at a time
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8)
+        std::memcpy(to + i, src + i, 8);
+      // The last word ends at n and overlaps the words before it: the bytes
+      // it writes twice get the same values, and those it reads from within
+      // this copy were written by earlier words.
+      if (i < n) std::memcpy(to + n - 8, src + n - 8, 8);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        to[i] = src[i];
     }
+    next += length;
   }
-  void flush() {
-    if (pos > 0) out_line(start, pos);
-    pos = 0;
+  void put(uint8_t pixel) {
+    if (next < size) start[next] = pixel;
+    ++next;
   }
+  bool holds(size_t at, size_t length) const { return at + length <= size; }
 };
 
-// Reads the minimum code size and the image data and writes the pixels in
-// rows of `linewidth` bytes.
+// Reads the minimum code size and the image data and writes the pixels.
+//
+// A code's string is the previous code's string plus one byte, so it already
+// lies in the output, starting where the previous code's string was written;
+// the decoder keeps that place for each code and copies from it. The table's
+// prefix and suffix chains stay the definition: a code whose string is not
+// known to lie whole in the output (its bytes fell past the buffer's end, or
+// a damaged stream named a code beyond the next free one) is built from the
+// chain, byte for byte as before.
 int decoder(int linewidth) {
   const int size = get_byte();
   if (input_ended) return kGifCutShort;
   if (size < 2 || size > 9) return kGifBadCodeSize;
   init_exp(size);
 
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[linewidth + 1]);
-  if (!buf) return kGifNoMemory;
-  RowBuffer row{buf.get(), linewidth};
+  Output out{data.data(), linewidth == 0 ? 0 : data.size()};
 
-  int oc = 0;        // previous code
-  int fc = 0;        // first byte of the previous code's string
-  int sp = 0;        // stack depth
-  bool fresh = true; // the next code is the first of a table: at the start, or after a clear
+  int oc = 0;           // previous code
+  int fc = 0;           // first byte of the previous code's string
+  size_t oc_at = 0;     // where the previous code's string starts in the output
+  size_t oc_length = 0; // its length when it lies whole in the output as the
+                        // chain of oc spells it, else 0
+  bool fresh = true;    // the next code is the first of a table: at the start, or after a clear
   int result = kGifOk;
   for (;;) {
     int c = get_next_code();
@@ -258,42 +265,72 @@ int decoder(int linewidth) {
       if (c >= slot) c = 0;
       oc = c;
       fc = c & 0xFF;
-      row.put(static_cast<uint8_t>(fc));
+      oc_at = out.next;
+      oc_length = out.holds(out.next, 1) ? 1 : 0;
+      out.put(static_cast<uint8_t>(fc));
       continue;
     }
 
-    // Build the code's string back to front on the stack. A code not yet in
-    // the table stands for the previous string plus its own first byte.
-    int k = c;
-    if (k >= slot) {
-      k = oc;
-      stack[sp++] = static_cast<uint8_t>(fc);
+    const size_t at = out.next;
+    size_t length = 0; // the string's length when it is the chain of c
+    int first = 0;     // the string's first byte
+    if (c < slot && written_length[c] != 0) {
+      length = written_length[c];
+      first = out.start[written_at[c]];
+      out.copy(written_at[c], length);
+    } else if (c < slot && c < newcodes) {
+      length = 1;
+      first = c & 0xFF;
+      out.put(static_cast<uint8_t>(first));
+    } else if (c >= slot && oc_length != 0) {
+      // A code not yet in the table stands for the previous string plus its
+      // own first byte; only the next free code is then the chain of c.
+      first = fc;
+      out.copy(oc_at, oc_length + 1);
+      length = c == slot ? oc_length + 1 : 0;
+    } else {
+      // Build the code's string back to front on the stack.
+      int sp = 0;
+      int k = c;
+      if (k >= slot) {
+        k = oc;
+        stack[sp++] = static_cast<uint8_t>(fc);
+      }
+      while (k >= newcodes && sp < kTableSize) {
+        stack[sp++] = suffix[k];
+        k = prefix[k];
+      }
+      if (sp == kTableSize) { // only a damaged stream has a chain this long
+        result = kGifBadChain;
+        break;
+      }
+      stack[sp++] = static_cast<uint8_t>(k);
+      first = k & 0xFF;
+      length = c < slot ? static_cast<size_t>(sp) : 0;
+      while (sp > 0)
+        out.put(stack[--sp]);
     }
-    while (k >= newcodes && sp < kTableSize) {
-      stack[sp++] = suffix[k];
-      k = prefix[k];
-    }
-    if (sp == kTableSize) { // only a damaged stream has a chain this long
-      result = kGifBadChain;
-      break;
-    }
-    stack[sp++] = static_cast<uint8_t>(k);
+    if (!out.holds(at, length)) length = 0;
 
     if (slot < top_slot) {
-      fc = k & 0xFF;
-      suffix[slot] = static_cast<uint8_t>(fc);
+      // The new entry: the previous string, then this one's first byte.
+      suffix[slot] = static_cast<uint8_t>(first);
       prefix[slot] = static_cast<uint16_t>(oc);
+      const bool whole = oc_length != 0 && out.holds(oc_at, oc_length + 1);
+      written_at[slot] = static_cast<uint32_t>(oc_at);
+      written_length[slot] = static_cast<uint16_t>(whole ? oc_length + 1 : 0);
       ++slot;
+      fc = first;
       oc = c;
+      oc_at = at;
+      oc_length = length;
     }
     if (slot >= top_slot && curr_size < kMaxBits) {
       top_slot <<= 1;
       ++curr_size;
     }
-    while (sp > 0)
-      row.put(stack[--sp]);
   }
-  row.flush();
+  data = data.subspan(std::min(out.next, out.size));
   return result;
 }
 
@@ -310,6 +347,8 @@ int decode(std::FILE *file, std::span<uint8_t> pixels, std::span<uint8_t, 768> p
   // the table makes the result depend on this file alone.
   prefix.fill(0);
   suffix.fill(0);
+  written_length.fill(0);
+  bits = 0;
   if (!getheader()) return kGifCutShort;
   return decoder(width);
 }

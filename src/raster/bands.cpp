@@ -1,11 +1,12 @@
-// The fill's worker thread and the hand-over of one band per frame.
+// The second thread and the hand-over of one part of the work per call: the
+// fill's lower band, or the second half of a large object's faces.
 //
 // The worker is started once and then waits on an atomic generation counter.
-// Each call of run_fill_bands publishes a new generation; the calling thread
-// draws the upper band, then claims the lower one. Whoever claims it first
-// (the worker, woken by the new generation, or the caller, done with its own
-// band) draws it, so a worker that the system is slow to wake never makes the
-// frame wait longer than one thread would. The claim is a compare-and-swap
+// Each call publishes a new generation; the calling thread does the first
+// part, then claims the second. Whoever claims it first (the worker, woken by
+// the new generation, or the caller, done with its own part) does it, so a
+// worker that the system is slow to wake never makes the call wait longer
+// than one thread would. The claim is a compare-and-swap
 // from the previous generation to the current one, so a worker that wakes late
 // can never claim a band of a generation that has already finished.
 #include <algorithm>
@@ -65,23 +66,18 @@ public:
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  void draw(int32_t split, void (*walk)(void *), void *context) {
-    split_ = split;
-    walk_ = walk;
+  void run(void (*task)(void *, int), void *context) {
+    task_ = task;
     context_ = context;
     const uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
     generation_.store(g, std::memory_order_release);
     generation_.notify_one();
-    {
-      const BandScope band({INT32_MIN, split});
-      walk(context);
-    }
+    task(context, 0);
     if (claim(g)) {
-      const BandScope band({split, INT32_MAX});
-      walk(context);
+      task(context, 1);
       return;
     }
-    // The worker has the lower band: wait for it, spinning only briefly (the
+    // The worker has the second part: wait for it, spinning only briefly (the
     // machine's other work needs the core more than a spinning thread does).
     for (int spin = 0; spin < 64; ++spin) {
       if (done_.load(std::memory_order_acquire) == g) return;
@@ -107,19 +103,15 @@ private:
       seen = generation_.load(std::memory_order_acquire);
       if (stop_) return;
       if (!claim(seen)) continue;
-      {
-        const BandScope band({split_, INT32_MAX});
-        walk_(context_);
-      }
+      task_(context_, 1);
       done_.store(seen, std::memory_order_release);
       done_.notify_one();
     }
   }
 
   // Written by the caller before it publishes a generation, read by the
-  // worker only after it has claimed that generation's band.
-  int32_t split_ = 0;
-  void (*walk_)(void *) = nullptr;
+  // worker only after it has claimed that generation's part.
+  void (*task_)(void *, int) = nullptr;
   void *context_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> generation_{0};
@@ -148,10 +140,40 @@ void set_fill_threads(int n) {
 #endif
 }
 
+void run_in_two_parts(void (*task)(void *context, int part), void *context) {
+#ifdef SNOWFALL_FILL_THREADS
+  if (threads > 1) {
+    worker().run(task, context);
+    return;
+  }
+#endif
+  task(context, 0);
+  task(context, 1);
+}
+
+#ifdef SNOWFALL_FILL_THREADS
+namespace {
+
+struct BandWalk {
+  int32_t split;
+  void (*walk)(void *);
+  void *context;
+};
+
+void walk_band(void *context, int part) {
+  const auto &b = *static_cast<const BandWalk *>(context);
+  const BandScope band(part == 0 ? FillBand{INT32_MIN, b.split} : FillBand{b.split, INT32_MAX});
+  b.walk(b.context);
+}
+
+} // namespace
+#endif
+
 void run_fill_bands(int32_t split, void (*walk)(void *), void *context) {
 #ifdef SNOWFALL_FILL_THREADS
   if (threads > 1) {
-    worker().draw(split, walk, context);
+    BandWalk b{split, walk, context};
+    worker().run(walk_band, &b);
     return;
   }
 #else

@@ -63,3 +63,10 @@ void set_fill_threads(int threads);
 // not touch anything else that the two runs share. With fill_threads() == 1
 // it runs walk once on the calling thread with every row.
 void run_fill_bands(int32_t split, void (*walk)(void *context), void *context);
+
+// Runs task(context, 0) on the calling thread and task(context, 1) on the
+// fill's worker thread when it is free, otherwise after part 0 on the calling
+// thread; returns when both have run. With fill_threads() == 1 both run on
+// the calling thread, part 0 first. The object drawing splits a large
+// object's faces with it.
+void run_in_two_parts(void (*task)(void *context, int part), void *context);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/fixed.h"
+#include "raster/block16.h"
 #include "raster/raster_local.h"
 
 uint8_t *dblbuf;
@@ -33,66 +34,41 @@ Window writable_window() {
           std::min(syclipmax, kFramePixels / sxlen)};
 }
 
-// Texel coordinates within a block are held rotated: the integer part in the
-// low 16 bits, the fraction in the high 16 bits, so that the low bytes index
-// the texture directly. A step adds the rotated step and the carry out of the
-// 32-bit sum back into the lowest bit (the original's add/adc pair), which is
-// one fraction unit off plain 16.16 addition whenever the integer halves carry.
-inline uint32_t rotate16(int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  return (u << 16) | (u >> 16);
-}
-inline uint32_t step_rotated(uint32_t r, uint32_t step) {
-  const uint32_t sum = r + step;
-  return sum + (sum < r ? 1u : 0u);
-}
-inline uint8_t texel(uint32_t ru, uint32_t rv) { return curtex[((rv & 255u) << 8) | (ru & 255u)]; }
+using block16::rotate16;
 
-// Depth test of n pixels: the first pixel's bit is 2^(n-1). The 16.16 depth
+// Depth test of n pixels (bit i of the mask is pixel i). The 16.16 depth
 // starts at ds and steps by dstep; a pixel passes when its depth is below the
 // buffer's, which then takes it. Pixels outside [lo, hi) take no part.
 uint32_t depth_test(uint16_t *z, int n, int32_t ds, int32_t dstep, int lo, int hi) {
   // Clamping the run to the window is safe: a pixel outside it only advanced
-  // the bit and the depth, and both are computed directly for the first one.
+  // the depth, which is computed directly for the first one.
   const int first = std::max(lo, 0), stop = std::min(hi, n);
   uint32_t mask = 0;
   if (first >= stop) return mask;
-  uint32_t bit = 1u << (n - 1 - first);
   auto d = static_cast<uint32_t>(ds) + static_cast<uint32_t>(first) * static_cast<uint32_t>(dstep);
-  for (int i = first; i < stop; ++i, bit >>= 1, d += static_cast<uint32_t>(dstep)) {
+  for (int i = first; i < stop; ++i, d += static_cast<uint32_t>(dstep)) {
     const auto depth = static_cast<uint16_t>(d >> 16);
     if (depth < z[i]) {
-      mask |= bit;
+      mask |= 1u << i;
       z[i] = depth;
     }
   }
   return mask;
 }
 
-// Writes the pixels of a block along its mask: all of them when every bit is
-// set, none when none is, otherwise pixel by pixel until the mask runs out.
-void write_block(uint8_t *dst, int n, uint32_t mask, int32_t us, int32_t vs, int32_t lua,
-                 int32_t lva) {
-  if (mask == 0) return;
-  uint32_t ru = rotate16(us), rv = rotate16(vs);
-  const uint32_t su = rotate16(lua), sv = rotate16(lva);
-  if (mask == (1u << n) - 1) {
-    for (int i = 0; i < n; ++i) {
-      dst[i] = texel(ru, rv);
-      ru = step_rotated(ru, su);
-      rv = step_rotated(rv, sv);
-    }
+// One block of n pixels from x. A block wholly within the window whose 16
+// entries from x lie within the row goes to the block kernels; any other
+// (at the window's edges) to the general depth test above.
+[[gnu::always_inline]] inline void draw_block(uint8_t *row, uint16_t *zrow, int32_t x, int n,
+                                              int32_t lo, int32_t hi, int32_t ds, int32_t dstep,
+                                              int32_t us, int32_t vs, int32_t lua, int32_t lva) {
+  const block16::TexelWalk walk{rotate16(us), rotate16(vs), rotate16(lua), rotate16(lva)};
+  if (x >= lo && x + n <= hi && x + 16 <= sxlen) {
+    block16::write_texels(row + x, block16::depth_test(zrow + x, n, ds, dstep), walk, curtex);
     return;
   }
-  uint32_t bit = 1u << (n - 1);
-  for (int i = 0; mask != 0; ++i, bit >>= 1) {
-    if (mask & bit) {
-      dst[i] = texel(ru, rv);
-      mask &= ~bit;
-    }
-    ru = step_rotated(ru, su);
-    rv = step_rotated(rv, sv);
-  }
+  block16::write_texels_scalar(row + x, depth_test(zrow + x, n, ds, dstep, lo - x, hi - x), walk,
+                               curtex);
 }
 
 // Perspective at one point of a span: the depth in 16.16 and the texel
@@ -141,8 +117,7 @@ void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window
       const int32_t lua = wrap_sub(e.u, s.u) >> 4;
       const int32_t lva = wrap_sub(e.v, s.v) >> 4;
       const int32_t dstep = wrap_sub(e.d, s.d) >> 4;
-      const uint32_t mask = depth_test(zrow + x, 16, s.d, dstep, lo - x, hi - x);
-      write_block(row + x, 16, mask, s.u, s.v, lua, lva);
+      draw_block(row, zrow, x, 16, lo, hi, s.d, dstep, s.u, s.v, lua, lva);
       s = e;
     }
     s_valid = visible;
@@ -160,11 +135,10 @@ void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window
   const int32_t lua = wrap_sub(e.u, s.u) / n;
   const int32_t lva = wrap_sub(e.v, s.v) / n;
   const int32_t dstep = wrap_sub(e.d, s.d) / n;
-  const uint32_t mask = depth_test(zrow + x, n, s.d, dstep, lo - x, hi - x);
-  write_block(row + x, n, mask, s.u, s.v, lua, lva);
+  draw_block(row, zrow, x, n, lo, hi, s.d, dstep, s.u, s.v, lua, lva);
 }
 
-void step_edges_one_row() {
+[[gnu::always_inline]] inline void step_edges_one_row() {
   zlc += zla;
   xlc = wrap_add(xlc, xla);
   xrc = wrap_add(xrc, xra);
@@ -260,6 +234,9 @@ FillTriangleHook fill_triangle_hook = nullptr;
 void drawtexturepoly(Face *face) {
   const Vertex *a = face->vert[0], *b = face->vert[1], *c = face->vert[2];
   if (a->clip != 1 || b->clip != 1 || c->clip != 1) {
+    // Wholly in front of the near plane: the near stage would cut nothing
+    // off and hand nothing on.
+    if (a->cz < zclip && b->cz < zclip && c->cz < zclip) return;
     doclipzpoly(face);
     return;
   }

@@ -19,6 +19,7 @@ struct BlockHeader {
 constexpr std::size_t kAlign = 16;
 BlockHeader *newest = nullptr;
 std::size_t held = 0;
+std::size_t frees = 0;
 
 BlockHeader *header_of(void *block) {
   return reinterpret_cast<BlockHeader *>(static_cast<char *>(block) - sizeof(BlockHeader));
@@ -85,6 +86,9 @@ void scene_free_all() {
     std::free(h->raw);
   }
   held = 0;
+  ++frees;
 }
+
+std::size_t scene_free_count() { return frees; }
 
 std::size_t scene_bytes_held() { return held; }

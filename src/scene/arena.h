@@ -16,5 +16,9 @@ void *scene_realloc(void *block, std::size_t bytes);
 // Frees every block handed out so far.
 void scene_free_all();
 
+// How many times scene_free_all has run: blocks handed out before the
+// latest call are gone.
+std::size_t scene_free_count();
+
 // Number of bytes currently held (for tests of the allocation limits).
 std::size_t scene_bytes_held();

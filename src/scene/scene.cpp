@@ -21,6 +21,32 @@ template <typename T> T *alloc_record_or_die() {
   return record;
 }
 
+// Vertex and Face records come from zero-filled slabs of kSlabRecords, so
+// that a scene of thousands makes a few allocations instead of one per
+// record (and the records of an object lie together in memory). A slab of
+// a load that has been freed is never used again.
+constexpr std::size_t kSlabRecords = 64;
+
+template <typename T> struct RecordSlab {
+  T *next = nullptr;
+  std::size_t left = 0;
+  std::size_t made_in = 0; // scene_free_count() when the slab was made
+};
+
+template <typename T> T *slab_record_or_die(RecordSlab<T> &slab) {
+  if (slab.left == 0 || slab.made_in != scene_free_count()) {
+    slab.next = static_cast<T *>(scene_alloc(sizeof(T) * kSlabRecords));
+    if (!slab.next) fatal_exit(kOutOfMemoryText);
+    slab.left = kSlabRecords;
+    slab.made_in = scene_free_count();
+  }
+  --slab.left;
+  return slab.next++;
+}
+
+RecordSlab<Vertex> vertex_slab;
+RecordSlab<Face> face_slab;
+
 // Grows a pointer array to hold `count` entries plus one spare, keeping the
 // old entries: the first call makes two entries, each later call one more.
 template <typename T> T **grow_pointer_array(T **array, uint32_t count) {
@@ -48,14 +74,14 @@ Object *newobject() {
 int newvert(Object *obj) {
   const uint32_t index = obj->vertcnt++;
   obj->verts = grow_pointer_array(obj->verts, obj->vertcnt);
-  obj->verts[index] = alloc_record_or_die<Vertex>();
+  obj->verts[index] = slab_record_or_die(vertex_slab);
   return static_cast<int>(index);
 }
 
 int newface(Object *obj) {
   const uint32_t index = obj->facecnt++;
   obj->faces = grow_pointer_array(obj->faces, obj->facecnt);
-  obj->faces[index] = alloc_record_or_die<Face>();
+  obj->faces[index] = slab_record_or_die(face_slab);
   return static_cast<int>(index);
 }
 

@@ -1,9 +1,10 @@
 #include "show/smooth.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/raster.h"
 
@@ -11,24 +12,12 @@ namespace {
 
 struct Rows {
   int first, end; // rows first .. end - 1
-  int stride;     // shading-table entries per depth
+  int shift;      // log2 of the shading-table entries per depth
 };
 
 Rows rows_of(SmoothVariant variant, int height) {
-  if (variant == SmoothVariant::full_frame) return {1, height - 1, 256};
-  return {25, height - 24, 512}; // maxy = height - 1: rows 25 to maxy - 24
-}
-
-uint64_t load8(const uint8_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// (x + y) / 2 in each of the eight bytes, without a carry between them:
-// the common bits plus half the differing ones.
-uint64_t average8(uint64_t x, uint64_t y) {
-  return (x & y) + (((x ^ y) & 0xFEFEFEFEFEFEFEFEull) >> 1);
+  if (variant == SmoothVariant::full_frame) return {1, height - 1, 8};
+  return {25, height - 24, 9}; // maxy = height - 1: rows 25 to maxy - 24
 }
 
 } // namespace
@@ -47,38 +36,73 @@ bool smooth_pass(SmoothVariant variant, std::span<uint8_t> dst, std::span<const 
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t begin = static_cast<std::size_t>(rows.first) * w;
   const std::size_t end = static_cast<std::size_t>(rows.end) * w;
-  const auto stride = static_cast<std::size_t>(rows.stride);
-
-  // When the frames do not overlap, no write feeds a later read, so the
-  // averages of eight neighbouring pixels can be taken at once, each of the
-  // four neighbour rows read as one 8-byte word (little-endian: byte j is
-  // pixel j), and only the table read stays per pixel. The rows of both
-  // variants are whole 320-pixel rows, so the words never leave the frame:
-  // the last reads end at src[end], which lies before the last row.
   const uint8_t *s = src.data();
   uint8_t *out = dst.data();
-  const bool apart = out + pixels <= s || s + pixels <= out;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (apart && (end - begin) % 8 == 0) {
-      const uint16_t *z = depth.data();
-      const uint8_t *table = intensity.data();
-      for (std::size_t i = begin; i < end; i += 8) {
-        const uint64_t v = average8(average8(load8(s + i - 1), load8(s + i + 1)),
-                                    average8(load8(s + i - w), load8(s + i)));
-        for (std::size_t j = 0; j < 8; ++j) {
-          const uint32_t d = z[i + j] < kEmptyDepth ? z[i + j] : kEmptyDepth;
-          out[i + j] = table[d * stride + ((v >> (8 * j)) & 255u)];
-        }
-      }
-      return true;
-    }
+  // With overlapping frames a write may feed a later read, which only the
+  // plain pixel-by-pixel order reproduces. The SIMD form's reads end at
+  // src[end], which lies before the last row for both variants.
+#if defined(__SSE2__)
+  if (out + pixels <= s || s + pixels <= out) {
+    smooth_pixels_sse2(out, s, depth.data(), intensity.data(), w, begin, end, rows.shift);
+    return true;
   }
-  for (std::size_t i = begin; i < end; ++i) {
-    const unsigned a = (src[i - 1] + src[i + 1]) / 2u;
-    const unsigned b = (src[i - w] + src[i]) / 2u;
-    const unsigned v = (a + b) / 2u;
-    const std::size_t d = std::min(depth[i], kEmptyDepth);
-    dst[i] = intensity[d * stride + v];
-  }
+#endif
+  smooth_pixels_scalar(out, s, depth.data(), intensity.data(), w, begin, end, rows.shift);
   return true;
 }
+
+void smooth_pixels_scalar(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
+                          const uint8_t *intensity, std::size_t width, std::size_t begin,
+                          std::size_t end, int shift) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const unsigned a = (src[i - 1] + src[i + 1]) / 2u;
+    const unsigned b = (src[i - width] + src[i]) / 2u;
+    const unsigned v = (a + b) / 2u;
+    const std::size_t d = std::min(depth[i], kEmptyDepth);
+    dst[i] = intensity[(d << shift) + v];
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// (x + y) / 2 rounded down in each byte: pavgb rounds up, so take off the
+// half that an odd sum added.
+inline __m128i average_down(__m128i x, __m128i y) {
+  return _mm_sub_epi8(_mm_avg_epu8(x, y), _mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi8(1)));
+}
+
+// The table entries of eight pixels: depth (at most kEmptyDepth) << shift
+// plus the average, as 32-bit offsets, written to `at`.
+inline void table_offsets(uint32_t *at, __m128i depth, __m128i average, __m128i shift,
+                          __m128i back_shift) {
+  const __m128i d = _mm_sub_epi16(depth, _mm_subs_epu16(depth, _mm_set1_epi16(kEmptyDepth)));
+  const __m128i low = _mm_or_si128(_mm_sll_epi16(d, shift), average);
+  const __m128i high = _mm_srl_epi16(d, back_shift);
+  _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi16(low, high));
+  _mm_store_si128(reinterpret_cast<__m128i *>(at + 4), _mm_unpackhi_epi16(low, high));
+}
+
+} // namespace
+
+void smooth_pixels_sse2(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
+                        const uint8_t *intensity, std::size_t width, std::size_t begin,
+                        std::size_t end, int shift) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i by = _mm_cvtsi32_si128(shift), back_by = _mm_cvtsi32_si128(16 - shift);
+  std::size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    const auto load = [](const void *p) {
+      return _mm_loadu_si128(static_cast<const __m128i *>(p));
+    };
+    const __m128i v = average_down(average_down(load(src + i - 1), load(src + i + 1)),
+                                   average_down(load(src + i - width), load(src + i)));
+    alignas(16) uint32_t at[16];
+    table_offsets(at, load(depth + i), _mm_unpacklo_epi8(v, zero), by, back_by);
+    table_offsets(at + 8, load(depth + i + 8), _mm_unpackhi_epi8(v, zero), by, back_by);
+    for (int j = 0; j < 16; ++j)
+      dst[i + j] = intensity[at[j]];
+  }
+  smooth_pixels_scalar(dst, src, depth, intensity, width, i, end, shift);
+}
+#endif

@@ -5,6 +5,7 @@
 // other frame; the caller then swaps the two.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,3 +29,18 @@ inline constexpr int kIntensityBytes = 263184;
 bool smooth_pass(SmoothVariant variant, std::span<uint8_t> dst, std::span<const uint8_t> src,
                  std::span<const uint16_t> depth, std::span<const uint8_t> intensity, int width,
                  int height);
+
+// The per-pixel work of smooth_pass over pixels [begin, end) of frames that
+// do not overlap, with `shift` 8 or 9 (shading rows of 256 or 512 entries):
+// the plain form, and the SSE2 form that the pass uses where the build has
+// it and that gives the same pixels (it takes 16 pixels at a time and leaves
+// the rest to the plain form). For the pass and its tests; the caller checks
+// the bounds: pixels begin - width - 1 to end of src, begin to end of depth.
+void smooth_pixels_scalar(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
+                          const uint8_t *intensity, std::size_t width, std::size_t begin,
+                          std::size_t end, int shift);
+#if defined(__SSE2__)
+void smooth_pixels_sse2(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
+                        const uint8_t *intensity, std::size_t width, std::size_t begin,
+                        std::size_t end, int shift);
+#endif

@@ -191,6 +191,24 @@ export function runNative(dataDir, framesDir, more = []) {
   return { status: result.status, out: result.stdout, err: result.stderr };
 }
 
+// The native show's --timedemo on `dataDir`: {picture, scene} as
+// {frames, seconds, fps}, and its stage lines.
+export function nativeTimedemo(dataDir) {
+  const result = spawnSync(nativeShow, ['--data', dataDir, '--timedemo'], { encoding: 'latin1' });
+  if (result.status !== 0) throw new Error(`native --timedemo: status ${result.status}: ${result.stderr}`);
+  return parseTimedemo(result.stderr);
+}
+
+// The stage lines of a timedemo ("scene stage: N frames, S s, F fps").
+export function parseTimedemo(text) {
+  const result = { lines: '' };
+  for (const m of text.matchAll(/^(picture|scene) stage: (\d+) frames, ([\d.]+) s, ([\d.]+) fps$/gm)) {
+    result[m[1]] = { frames: Number(m[2]), seconds: Number(m[3]), fps: Number(m[4]) };
+    result.lines += `${m[0]}\n`;
+  }
+  return result;
+}
+
 // An 8-bit indexed, non-interlaced PNG (as the native --frames writes) as
 // RGB triples through its colour table.
 export function readIndexedPng(file) {

@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeXmpSamples,
-  openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, state, tempDir, waitFor,
-  writeFixtureShow,
+  canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeTimedemo,
+  nativeXmpSamples, openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, state,
+  tempDir, waitFor, writeFixtureShow,
 } from './harness.mjs';
 
 let served, browser, native;
@@ -69,6 +69,26 @@ describe('virtual clock', () => {
     assert.ok(s.frame < 100, `ended at frame ${s.frame}`);
     assert.equal(s.stage, 'closed');
     assert.equal(s.out, native.out);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
+
+describe('timedemo', () => {
+  test('?timedemo plays every frame on the headless clock and ends with the native stage lines', async () => {
+    const page = await openPage(browser, `${served.url}index.html?timedemo`);
+    const s = await waitFor(page, (s) => s.done && s.timedemo, 'the timedemo lines');
+    assert.equal(s.exitStatus, 0);
+    assert.equal(s.frame, nativeFrameCount() - 1);
+    const expected = nativeTimedemo(defaultData);
+    for (const stage of ['picture', 'scene']) {
+      assert.equal(s.timedemo[stage].frames, expected[stage].frames, `${stage} frames`);
+      assert.ok(s.timedemo[stage].fps > 0, `${stage} fps`);
+    }
+    // The lines stand on the page as the native program prints them.
+    const shown = await page.evaluate(() => document.getElementById('console').textContent);
+    assert.ok(shown.includes(s.timedemo.lines), shown);
+    assert.match(s.timedemo.lines, /^picture stage: \d+ frames, [\d.]+ s, [\d.]+ fps\nscene stage: /);
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });

@@ -210,17 +210,18 @@ TEST_F(Clipping, TrianglesWhollyBeyondOneSideAreDroppedBeforeClipping) {
 struct NearCase {
   const char *name;
   float z[3];
-  uint64_t out;
+  uint64_t in, out; // triangles the near stage was given and handed on
   bool draws;
 };
 
 TEST_F(Clipping, NearPlaneCutsAndProjectsTheNewCorners) {
   const NearCase cases[] = {
-      {"one corner in front of the plane", {0.5f, 4.0f, 4.0f}, 2, true},
-      {"two corners in front", {0.5f, -2.0f, 4.0f}, 1, true},
-      {"all in front", {0.5f, 0.9f, -3.0f}, 0, false},
+      {"one corner in front of the plane", {0.5f, 4.0f, 4.0f}, 1, 2, true},
+      {"two corners in front", {0.5f, -2.0f, 4.0f}, 1, 1, true},
+      // Dropped before the clip stages: nothing of it lies beyond the plane.
+      {"all in front", {0.5f, 0.9f, -3.0f}, 0, 0, false},
       // Both cuts land on the corner itself: a triangle of no area.
-      {"corner on the plane, others in front", {1.0f, 0.5f, 0.2f}, 1, false},
+      {"corner on the plane, others in front", {1.0f, 0.5f, 0.2f}, 1, 1, false},
   };
   for (const NearCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +232,7 @@ TEST_F(Clipping, NearPlaneCutsAndProjectsTheNewCorners) {
            camera_corner(0.0f, 0.4f, c.z[2], 0, 64)};
     t.relink();
     t.draw();
-    EXPECT_EQ(clipcounts.in[static_cast<int>(ClipStage::near)], 1u);
+    EXPECT_EQ(clipcounts.in[static_cast<int>(ClipStage::near)], c.in);
     EXPECT_EQ(clipcounts.out[static_cast<int>(ClipStage::near)], c.out);
     EXPECT_TRUE(guard_band_untouched());
     if (!c.draws) {

@@ -169,4 +169,33 @@ TEST(SmoothingRule, EveryPixelInPlaceAndOnOddSizes) {
   }
 }
 
+#if defined(__SSE2__)
+TEST_F(Smoothing, SimdFormGivesThePlainFormsPixels) {
+  // Random pixels and depths over the whole 16-bit range, both shading
+  // strides, and ranges that do and do not end on a multiple of 16.
+  uint64_t state = 0x5EED;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (uint8_t &p : src)
+    p = static_cast<uint8_t>(next());
+  for (uint16_t &d : depth)
+    d = static_cast<uint16_t>(next() % 4 == 0 ? next() : next() % 600);
+  struct Range {
+    int shift;
+    std::size_t begin, end;
+  };
+  for (const Range r : {Range{9, 25 * kW, 176 * kW}, Range{8, kW, 199 * kW},
+                        Range{9, kW + 3, 2 * kW + 40}, Range{8, 5 * kW + 7, 5 * kW + 22}}) {
+    std::vector<uint8_t> plain(kW * kH, 7), simd(kW * kH, 7);
+    smooth_pixels_scalar(plain.data(), src.data(), depth.data(), intensity.data(), kW, r.begin,
+                         r.end, r.shift);
+    smooth_pixels_sse2(simd.data(), src.data(), depth.data(), intensity.data(), kW, r.begin, r.end,
+                       r.shift);
+    ASSERT_EQ(simd, plain) << "shift " << r.shift << " from " << r.begin << " to " << r.end;
+  }
+}
+#endif
+
 } // namespace

@@ -1,9 +1,11 @@
 #include "engine/anim/anim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 #include <vector>
 
 float fr;
@@ -55,35 +57,74 @@ float hermite(float a, float b, float p, float h1, float h2, float h3, float h4)
   return h1 * a + h2 * b + h3 * m + h4 * m;
 }
 
-// Finds parents in constant time however long the list is: the first node of
-// the list with each id, as findobject would return it.
-struct ParentIndex {
-  std::unordered_map<int32_t, SceneNode *> first_with_id;
+// The scene list as one animation pass looks it up: the nodes in list order,
+// the first node with each id (as findobject would return it) and each
+// node's place in the list, all in sorted arrays. The arrays are kept from
+// pass to pass, so a pass allocates nothing once they have grown to the
+// list's length.
+struct ListIndex {
+  std::vector<std::pair<int32_t, uint32_t>> by_id;                // (id, place), by id then place
+  std::vector<std::pair<const SceneNode *, uint32_t>> by_address; // (node, place), by address
+  std::vector<SceneNode *> nodes;                                 // list order
+  std::vector<uint32_t> reached;                                  // by place; see Pass
 
-  explicit ParentIndex(SceneNode *head) {
-    for (SceneNode *n = head; n; n = n->next)
-      first_with_id.emplace(n->id, n); // keeps the earliest
+  void build(SceneNode *head) {
+    by_id.clear();
+    by_address.clear();
+    nodes.clear();
+    for (SceneNode *n = head; n; n = n->next) {
+      const auto place = static_cast<uint32_t>(nodes.size());
+      by_id.emplace_back(n->id, place);
+      by_address.emplace_back(n, place);
+      nodes.push_back(n);
+    }
+    std::sort(by_id.begin(), by_id.end());
+    std::sort(by_address.begin(), by_address.end());
+    // One more place than the list has, for a node outside it (see place_of).
+    reached.assign(nodes.size() + 1, 0);
   }
 
   // The node's parent, or null when it has none or names no node.
   SceneNode *parent_of(const SceneNode *node) const {
     if (node->parent == kNoNode) return nullptr;
-    const auto it = first_with_id.find(node->parent);
-    return it == first_with_id.end() ? nullptr : it->second;
+    const auto it =
+        std::lower_bound(by_id.begin(), by_id.end(), std::pair<int32_t, uint32_t>{node->parent, 0});
+    return it == by_id.end() || it->first != node->parent ? nullptr : nodes[it->second];
+  }
+
+  // The node's place in the list. A node outside the list (only the node a
+  // single climb starts from can be one: parents are found in the list)
+  // takes the place after the last.
+  uint32_t place_of(const SceneNode *node) const {
+    const auto it = std::lower_bound(
+        by_address.begin(), by_address.end(), std::pair<const SceneNode *, uint32_t>{node, 0},
+        [](const auto &x, const auto &y) { return std::less<>{}(x.first, y.first); });
+    return it == by_address.end() || it->first != node ? static_cast<uint32_t>(nodes.size())
+                                                       : it->second;
   }
 };
 
 // One animation pass at one time: which nodes it has reached, and in which
-// climb. A node reached in an earlier climb has been brought to the time with
-// all its ancestors, so a later climb stops there; meeting a node of the
-// current climb again means the parents form a cycle.
+// climb (index.reached, by place: 0 for none). A node reached in an earlier
+// climb has been brought to the time with all its ancestors, so a later climb
+// stops there; meeting a node of the current climb again means the parents
+// form a cycle.
 struct Pass {
-  const ParentIndex &index;
+  ListIndex &index;
   float t;
-  std::unordered_map<const SceneNode *, uint32_t> reached;
-  std::vector<SceneNode *> chain;
+  std::vector<SceneNode *> &chain;
   uint32_t climb = 0;
 };
+
+// The storage of the passes, kept between them.
+ListIndex &list_index() {
+  static ListIndex index;
+  return index;
+}
+std::vector<SceneNode *> &climb_chain() {
+  static std::vector<SceneNode *> chain;
+  return chain;
+}
 
 // Brings one node's track to t and hands the results to its camera or light,
 // shifted by the parent's own evaluated position and target.
@@ -132,11 +173,12 @@ void animate_with_ancestors(Pass &pass, SceneNode *node) {
   pass.chain.clear();
   bool cycle = false;
   for (SceneNode *n = node; n && n->track; n = pass.index.parent_of(n)) {
-    const auto [it, fresh] = pass.reached.try_emplace(n, pass.climb);
-    if (!fresh) {
-      cycle = it->second == pass.climb;
+    uint32_t &reached = pass.index.reached[pass.index.place_of(n)];
+    if (reached != 0) {
+      cycle = reached == pass.climb;
       break;
     }
+    reached = pass.climb;
     pass.chain.push_back(n);
   }
 
@@ -164,8 +206,9 @@ void start_anim(SceneNode *head) {
 
 void doobjectanim(SceneNode *head, SceneNode *node, float t) {
   if (!node || !node->track) return;
-  const ParentIndex index(head);
-  Pass pass{index, t, {}, {}};
+  ListIndex &index = list_index();
+  index.build(head);
+  Pass pass{index, t, climb_chain()};
   animate_with_ancestors(pass, node);
 }
 
@@ -176,8 +219,9 @@ void next_frame(SceneNode *head) {
   }
   // Every node is brought to the same time, so a node reached once in this
   // pass needs no second climb.
-  const ParentIndex index(head);
-  Pass pass{index, fr, {}, {}};
+  ListIndex &index = list_index();
+  index.build(head);
+  Pass pass{index, fr, climb_chain()};
   for (SceneNode *n = head; n; n = n->next)
     animate_with_ancestors(pass, n);
 }

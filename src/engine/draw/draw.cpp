@@ -1,9 +1,12 @@
 #include "engine/draw/draw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/fixed.h"
 #include "engine/camera/camera.h"
+#include "engine/draw/object_transform.h"
 #include "raster/raster.h"
 
 int32_t cframe;
@@ -20,48 +23,10 @@ void empty_buckets() {
     head = nullptr;
 }
 
-// The object-to-camera matrix of the object being drawn and the products of
-// the fast transform, copied out of `final`, m12, m45 and m78 once per object.
-// Held in locals, they stay in registers across the stores into the vertices
-// and faces, which the compiler must otherwise assume may overwrite the
-// globals. Every value below is computed by the same operations in the same
-// order as fast_x, fast_y, fast_z and nxform.
-struct ObjectTransform {
-  float f00, f01, f02, f10, f11, f12, f20, f21, f22, f30, f31, f32;
-  float m12, m45, m78;
-  int32_t frame;
-  Projection projection;
-
-  ObjectTransform()
-      : f00(final.m[0][0]), f01(final.m[0][1]), f02(final.m[0][2]), f10(final.m[1][0]),
-        f11(final.m[1][1]), f12(final.m[1][2]), f20(final.m[2][0]), f21(final.m[2][1]),
-        f22(final.m[2][2]), f30(final.m[3][0]), f31(final.m[3][1]), f32(final.m[3][2]), m12(::m12),
-        m45(::m45), m78(::m78), frame(cframe), projection(current_projection()) {}
-
-  // Camera space, then (on or beyond the near plane) the screen, the
-  // reciprocal depth and the texture coordinates divided by depth.
-  void vertex(Vertex &v) const {
-    const float x = v.x, y = v.y, z = v.z, xy = v.xy;
-    v.frame = frame;
-    v.cx = (x + f10) * (y + f00) - xy - m12 + z * f20 + f30; // fast_x
-    v.cy = (y + f01) * (x + f11) - xy - m45 + z * f21 + f31; // fast_y
-    v.cz = (y + f02) * (x + f12) - xy - m78 + z * f22 + f32; // fast_z
-    project_vertex(v, projection);
-  }
-
-  // The face normal turned into camera space (nxform).
-  void normal(Face &face) const {
-    const float nx = face.nx, ny = face.ny, nz = face.nz;
-    face.tnx = nx * f00 + ny * f10 + nz * f20;
-    face.tny = nx * f01 + ny * f11 + nz * f21;
-    face.tnz = nx * f02 + ny * f12 + nz * f22;
-  }
-};
-
 // Positive exactly when A, B, C run counter-clockwise on the screen (x right,
 // y down): on the screen when all three are projected, otherwise in camera
 // space as C . (B x A), which has the same sign in front of the eye.
-float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
+[[gnu::always_inline]] inline float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
   if (a.clip == 1 && b.clip == 1 && c.clip == 1)
     return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
   return (a.cz * b.cy - a.cy * b.cz) * c.cx + (a.cx * b.cz - a.cz * b.cx) * c.cy +
@@ -70,7 +35,7 @@ float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
 
 // The bucket of a face, or -1 when it is not filed: its farthest corner's cz
 // raised to zclip, below FARCLIP, truncated; far keys share the last bucket.
-int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
+[[gnu::always_inline]] inline int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
   if (std::isnan(a.cz) || std::isnan(b.cz) || std::isnan(c.cz)) return -1;
   float key = a.cz;
   if (b.cz > key) key = b.cz;
@@ -82,27 +47,163 @@ int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
   return static_cast<int32_t>(key);        // truncated toward zero
 }
 
+// The bucket of a face whose corners are current, or -1 when it is not
+// filed: it winds the wrong way, lies beyond the far plane or has no bitmap
+// (the filler reads the material's bitmap without a test).
+// Inlined, as the two above, into both drawings' loops: they run for every
+// front face.
+[[gnu::always_inline]] inline int32_t filed_bucket(const Face &face) {
+  const Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
+  if (winding(a, b, c) <= 0.0f) return -1;
+  const int32_t bucket = bucket_of(a, b, c);
+  if (bucket < 0) return -1;
+  if (!texture_of(face)) return -1;
+  return bucket;
+}
+
 void draw_face(Face &face, const ObjectTransform &t) {
-  t.normal(face);
-  if (face.tnz < kBackFacingNormalZ) return;
+  if (t.normal(face) < kBackFacingNormalZ) return;
 
   Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
   if (a.frame != t.frame) t.vertex(a);
   if (b.frame != t.frame) t.vertex(b);
   if (c.frame != t.frame) t.vertex(c);
 
-  if (winding(a, b, c) <= 0.0f) return;
-  const int32_t bucket = bucket_of(a, b, c);
+  const int32_t bucket = filed_bucket(face);
   if (bucket < 0) return;
-  // The filler reads the material's bitmap without a test: a face without
-  // one is never filed.
-  if (!texture_of(face)) return;
-
   if (bucket < minz) minz = bucket;
   if (bucket > maxz) maxz = bucket;
   face.znext = buckets[bucket];
   buckets[bucket] = &face;
   ++visiblefacets;
+}
+
+// ---- a large object on two threads -------------------------------------------
+//
+// The faces are split into two halves, the first for the calling thread and
+// the second for the worker. First each half turns its normals and
+// transforms the vertices its front faces need; a vertex that both halves
+// need is transformed once, by whichever claims its frame stamp first (an
+// atomic exchange on the stamp), with the same values either would write.
+// Then, once every needed vertex is current, each half files its faces into
+// bucket lists of its own, which are put in front of the engine's lists in
+// the order one thread would have filed them: within a bucket the second
+// half's faces (filed later) first, newest first, then the first half's,
+// then what the bucket held before.
+
+// Objects with at least this many faces are drawn on two threads when the
+// fill has two.
+constexpr uint32_t kTwoThreadFaces = 1u << 15;
+
+struct HalfBuckets {
+  std::vector<Face *> head, tail; // per bucket: newest and oldest face filed
+  int32_t low = INT32_MAX, high = -1;
+  int32_t filed = 0;
+  bool chain_ok = true; // the half's faces link through `next` in array order
+};
+
+struct TwoHalves {
+  Object *obj;
+  const ObjectTransform *t;
+  uint32_t split;
+  HalfBuckets half[2];
+};
+
+TwoHalves &two_halves() {
+  static TwoHalves h{};
+  for (HalfBuckets &b : h.half)
+    if (b.head.empty()) {
+      b.head.assign(kBucketCount, nullptr);
+      b.tail.assign(kBucketCount, nullptr);
+    }
+  return h;
+}
+
+uint32_t half_begin(const TwoHalves &h, int part) { return part == 0 ? 0 : h.split; }
+uint32_t half_end(const TwoHalves &h, int part) { return part == 0 ? h.split : h.obj->facecnt; }
+
+// The stamp is read and claimed with the compilers' atomic builtins, which
+// every build's compiler has (the browser's standard library lacks
+// std::atomic_ref; it never draws on two threads, but compiles this).
+void claim_and_transform(Vertex &v, const ObjectTransform &t) {
+  int32_t seen = __atomic_load_n(&v.frame, __ATOMIC_RELAXED);
+  if (seen == t.frame) return;
+  if (!__atomic_compare_exchange_n(&v.frame, &seen, t.frame, false, __ATOMIC_RELAXED,
+                                   __ATOMIC_RELAXED))
+    return;
+  t.vertex_position(v); // claimed: the stamp holds the frame already
+}
+
+void normals_and_vertices(void *context, int part) {
+  auto &h = *static_cast<TwoHalves *>(context);
+  HalfBuckets &mine = h.half[part];
+  Face **faces = h.obj->faces;
+  const uint32_t end = half_end(h, part);
+  mine.chain_ok = true;
+  for (uint32_t i = half_begin(h, part); i < end; ++i) {
+    if (!faces[i]) {
+      mine.chain_ok = false;
+      return;
+    }
+    Face &face = *faces[i];
+    if (face.next != (i + 1 < h.obj->facecnt ? faces[i + 1] : nullptr)) mine.chain_ok = false;
+    if (h.t->normal(face) < kBackFacingNormalZ) continue;
+    for (Vertex *v : face.vert)
+      claim_and_transform(*v, *h.t);
+  }
+}
+
+void file_half(void *context, int part) {
+  auto &h = *static_cast<TwoHalves *>(context);
+  HalfBuckets &mine = h.half[part];
+  Face **faces = h.obj->faces;
+  const uint32_t end = half_end(h, part);
+  for (uint32_t i = half_begin(h, part); i < end; ++i) {
+    Face &face = *faces[i];
+    if (face.tnz < kBackFacingNormalZ) continue;
+    const int32_t bucket = filed_bucket(face);
+    if (bucket < 0) continue;
+    mine.low = std::min(mine.low, bucket);
+    mine.high = std::max(mine.high, bucket);
+    if (!mine.tail[bucket]) mine.tail[bucket] = &face;
+    face.znext = mine.head[bucket];
+    mine.head[bucket] = &face;
+    ++mine.filed;
+  }
+}
+
+// Puts each half's lists in front of the engine's, second half first.
+void merge_halves(TwoHalves &h) {
+  for (HalfBuckets &half : h.half) {
+    for (int32_t b = half.low; b <= half.high; ++b) {
+      if (!half.head[b]) continue;
+      half.tail[b]->znext = buckets[b];
+      buckets[b] = half.head[b];
+      half.head[b] = half.tail[b] = nullptr;
+    }
+    if (half.filed > 0) {
+      minz = std::min(minz, half.low);
+      maxz = std::max(maxz, half.high);
+    }
+    visiblefacets += half.filed;
+    half.low = INT32_MAX;
+    half.high = -1;
+    half.filed = 0;
+  }
+}
+
+// False (having changed only values that the one-thread drawing then writes
+// again) when the object's faces do not link in array order.
+bool draw_object_in_two_halves(Object *obj, const ObjectTransform &t) {
+  TwoHalves &h = two_halves();
+  h.obj = obj;
+  h.t = &t;
+  h.split = obj->facecnt / 2;
+  run_in_two_parts(normals_and_vertices, &h);
+  if (!h.half[0].chain_ok || !h.half[1].chain_ok || obj->faces[0] == nullptr) return false;
+  run_in_two_parts(file_half, &h);
+  merge_halves(h);
+  return true;
 }
 
 } // namespace
@@ -134,6 +235,8 @@ void draw_object(Object *obj) {
   set_final(m);
   ++visibleobjs;
   const ObjectTransform t;
+  if (fill_threads() > 1 && obj->facecnt >= kTwoThreadFaces && draw_object_in_two_halves(obj, t))
+    return;
   for (Face *face = obj->faces[0]; face; face = face->next)
     draw_face(*face, t);
 }

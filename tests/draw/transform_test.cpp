@@ -1,0 +1,90 @@
+// The object drawing's per-object transform: the SSE2 forms of the vertex
+// transform and the normal rotation write the same values into the Vertex
+// and Face records as the plain forms, and both agree with the math layer's
+// fast_x, fast_y, fast_z and nxform.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/draw/object_transform.h"
+#include "scene/view.h"
+
+namespace {
+
+#if defined(__SSE2__)
+
+struct Rng {
+  std::mt19937 engine{1919};
+  float in(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine); }
+};
+
+// A matrix with rotation-like, large and tiny entries, and the scene's
+// projection constants, set as the drawing reads them.
+void random_state(Rng &rng) {
+  Matrix m{};
+  for (auto &row : m.m)
+    for (float &e : row)
+      e = rng.in(-2.0f, 2.0f) * (rng.in(0, 1) < 0.2f ? 1000.0f : 1.0f);
+  set_final(m);
+  zscaler = rng.in(0.5f, 2.0f);
+  zclip = rng.in(0.05f, 2.0f);
+  xscaler = rng.in(100.0f, 300.0f);
+  yscaler = rng.in(-300.0f, -100.0f);
+  sxcenter = 160.0f;
+  sycenter = 100.0f;
+}
+
+Vertex random_vertex(Rng &rng) {
+  Vertex v{};
+  std::memset(&v, 0xA5, sizeof v); // fields the transform leaves alone must stay so
+  v.x = rng.in(-50.0f, 50.0f);
+  v.y = rng.in(-50.0f, 50.0f);
+  v.z = rng.in(-50.0f, 50.0f);
+  v.xy = v.x * v.y;
+  v.u = rng.in(-300.0f, 300.0f);
+  v.v = rng.in(-300.0f, 300.0f);
+  return v;
+}
+
+TEST(ObjectTransformForms, SimdVertexWritesTheSameRecordAsThePlainForm) {
+  Rng rng;
+  for (int trial = 0; trial < 20000; ++trial) {
+    if (trial % 100 == 0) random_state(rng);
+    const ObjectTransform t;
+    Vertex plain = random_vertex(rng), simd = plain;
+    t.vertex_scalar(plain);
+    t.vertex_sse2(simd);
+    ASSERT_EQ(std::memcmp(&plain, &simd, sizeof plain), 0) << "trial " << trial;
+    ASSERT_EQ(simd.cx, fast_x(simd.x, simd.y, simd.z, simd.xy));
+    ASSERT_EQ(simd.cy, fast_y(simd.x, simd.y, simd.z, simd.xy));
+    ASSERT_EQ(simd.cz, fast_z(simd.x, simd.y, simd.z, simd.xy));
+  }
+}
+
+TEST(ObjectTransformForms, SimdNormalWritesTheSameRecordAsThePlainForm) {
+  Rng rng;
+  for (int trial = 0; trial < 20000; ++trial) {
+    if (trial % 100 == 0) random_state(rng);
+    const ObjectTransform t;
+    Face plain;
+    std::memset(&plain, 0x5A, sizeof plain);
+    plain.nx = rng.in(-1.0f, 1.0f);
+    plain.ny = rng.in(-1.0f, 1.0f);
+    plain.nz = rng.in(-1.0f, 1.0f);
+    Face simd = plain;
+    t.normal_scalar(plain);
+    const float tnz = t.normal_sse2(simd);
+    ASSERT_EQ(std::memcmp(&plain, &simd, sizeof plain), 0) << "trial " << trial;
+    ASSERT_EQ(tnz, simd.tnz);
+    Vector rotated{};
+    nxform(Vector{simd.nx, simd.ny, simd.nz, 0.0f}, rotated);
+    ASSERT_EQ(simd.tnx, rotated.x);
+    ASSERT_EQ(simd.tny, rotated.y);
+    ASSERT_EQ(simd.tnz, rotated.z);
+  }
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,156 @@
+// A large object drawn on two threads files the same faces in the same
+// buckets in the same order, with the same counters and the same values in
+// every Vertex and Face record, as on one thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/camera/camera.h"
+#include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
+#include "engine/reset.h"
+#include "raster/raster.h"
+#include "scene/arena.h"
+#include "scene/scene.h"
+
+namespace {
+
+std::vector<Face *> handed;
+void record_face(Face *face) { handed.push_back(face); }
+
+// A mesh of `faces` faces over a shared pool of vertices: corners drawn from
+// the whole pool (so the two halves share many), depths across the buckets
+// and behind the eye, normals of every direction, either winding, some faces
+// without a bitmap.
+struct Mesh {
+  std::vector<Vertex> vertices;
+  std::vector<Face> faces;
+  std::vector<Vertex *> vertex_list;
+  std::vector<Face *> face_list;
+  Object object{};
+
+  explicit Mesh(size_t count) : vertices(count / 2), faces(count) {
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (Vertex &v : vertices) {
+      v.z = 40.0f * unit(rng) + 38.0f;
+      v.x = v.z * 0.6f * unit(rng);
+      v.y = v.z * 0.4f * unit(rng);
+      v.xy = v.x * v.y;
+      v.u = 300.0f * unit(rng);
+      v.v = 300.0f * unit(rng);
+      v.frame = kNeverTransformed;
+    }
+    std::uniform_int_distribution<size_t> pick(0, vertices.size() - 1);
+    for (size_t i = 0; i < faces.size(); ++i) {
+      Face &f = faces[i];
+      const size_t a = pick(rng);
+      for (int k = 0; k < 3; ++k) // neighbours in the pool, or anywhere
+        f.vert[k] = &vertices[k == 0 || i % 3 == 0 ? pick(rng) : (a + k) % vertices.size()];
+      f.nx = unit(rng);
+      f.ny = unit(rng);
+      f.nz = unit(rng);
+      f.mat = i % 50 == 0 ? 2 : 1; // slot 2 has no bitmap
+      f.next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
+      face_list.push_back(&f);
+    }
+    for (Vertex &v : vertices)
+      vertex_list.push_back(&v);
+    object.facecnt = static_cast<uint32_t>(faces.size());
+    object.vertcnt = static_cast<uint32_t>(vertices.size());
+    IdentityMatrix(object.matrix);
+    object.active = 1;
+    object.faces = face_list.data();
+    object.verts = vertex_list.data();
+  }
+};
+
+// What a frame leaves: the hand-over order, the counters, every record.
+struct Outcome {
+  std::vector<Face *> order;
+  int32_t filed, objects, low, high;
+  std::vector<uint8_t> records;
+
+  bool operator==(const Outcome &) const = default;
+};
+
+class TwoThreadDrawing : public testing::Test {
+protected:
+  void SetUp() override {
+    engine_reset();
+    init_3d();
+    set_display_geometry();
+    set_scene_view(0, ViewWindow{0, 0, kFrameWidth - 1, kFrameHeight - 1});
+    IdentityMatrix(camera->matrix);
+    camera->dirty = 0;
+    auto *m = static_cast<Material *>(scene_alloc(sizeof(Material)));
+    m->texture = static_cast<uint8_t *>(scene_alloc(kTextureBytes));
+    material[1] = m;
+    material[2] = static_cast<Material *>(scene_alloc(sizeof(Material))); // no bitmap
+    matcnt = 2;
+  }
+  void TearDown() override {
+    set_fill_threads(1);
+    engine_reset();
+  }
+
+  // Two frames: a small object first (so the large one's faces go in front
+  // of faces already in the buckets), then the large one; the second frame
+  // with the camera moved.
+  static Outcome frames(Mesh &small, Mesh &large, int threads) {
+    set_fill_threads(threads);
+    cframe = 0; // the same frame stamps in both runs
+    Outcome out{};
+    for (int frame = 0; frame < 2; ++frame) {
+      camera->matrix.m[3][2] = frame * -3.0f;
+      init_3Dframe();
+      visiblefacets = 0;
+      visibleobjs = 0;
+      draw_object(&small.object);
+      draw_object(&large.object);
+      out.filed += visiblefacets;
+      out.objects += visibleobjs;
+      out.low += minz;
+      out.high += maxz;
+      handed.clear();
+      drawpoly = record_face;
+      dump_polygons2();
+      drawpoly = drawtexturepoly;
+      out.order.insert(out.order.end(), handed.begin(), handed.end());
+    }
+    for (const Mesh *m : {&small, &large}) {
+      const auto *v = reinterpret_cast<const uint8_t *>(m->vertices.data());
+      const auto *f = reinterpret_cast<const uint8_t *>(m->faces.data());
+      out.records.insert(out.records.end(), v, v + m->vertices.size() * sizeof(Vertex));
+      out.records.insert(out.records.end(), f, f + m->faces.size() * sizeof(Face));
+    }
+    return out;
+  }
+};
+
+TEST_F(TwoThreadDrawing, FilesTheSameFacesInTheSameOrderWithTheSameRecords) {
+  Mesh small(3000), large(90000);
+  const Mesh pristine_small = small, pristine_large = large; // pointers into the originals
+  const Outcome one = frames(small, large, 1);
+  ASSERT_GT(one.filed, 10000);
+  // Back to the loaded state: the copies hold the same bytes, pointers included.
+  small.vertices = pristine_small.vertices;
+  small.faces = pristine_small.faces;
+  large.vertices = pristine_large.vertices;
+  large.faces = pristine_large.faces;
+  const Outcome two = frames(small, large, 2);
+  EXPECT_EQ(two.filed, one.filed);
+  EXPECT_EQ(two.objects, one.objects);
+  EXPECT_EQ(two.low, one.low);
+  EXPECT_EQ(two.high, one.high);
+  EXPECT_TRUE(two.order == one.order);
+  ASSERT_EQ(two.records.size(), one.records.size());
+  size_t first = 0;
+  while (first < one.records.size() && one.records[first] == two.records[first])
+    ++first;
+  EXPECT_EQ(first, one.records.size()) << "first differing byte of the records";
+}
+
+} // namespace
