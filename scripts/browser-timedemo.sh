@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -f build/web/site/snowfall.wasm ]] || { echo "browser-timedemo: build the site first: bash scripts/build-web.sh" >&2; exit 2; }
-[[ -x build/gcc/src/show/snowfall ]] || { echo "browser-timedemo: build build/gcc first" >&2; exit 2; }
+[[ -x build/gcc/src/app/snowfall ]] || { echo "browser-timedemo: build build/gcc first" >&2; exit 2; }
 cd tests/browser
 [[ -d node_modules/puppeteer-core ]] || PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 node timedemo.mjs

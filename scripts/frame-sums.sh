@@ -5,7 +5,7 @@
 #   bash scripts/frame-sums.sh list FILE [SNOWFALL] [DATA]
 #       plays the show with --frames into a scratch folder and writes one line
 #       per frame to FILE: the md5 of its PNG and the frame's file name.
-#       SNOWFALL is the program (default build/gcc/src/show/snowfall), DATA
+#       SNOWFALL is the program (default build/gcc/src/app/snowfall), DATA
 #       the data folder (default build/gcc/data).
 #   bash scripts/frame-sums.sh compare BEFORE AFTER
 #       compares two such lists; prints the frames that differ or that only
@@ -19,7 +19,7 @@ usage() {
 }
 
 list_frames() {
-  local out=$1 program=${2:-build/gcc/src/show/snowfall} data=${3:-build/gcc/data}
+  local out=$1 program=${2:-build/gcc/src/app/snowfall} data=${3:-build/gcc/data}
   [[ -x $program ]] || { echo "frame-sums: $program: no such program (build first)" >&2; exit 2; }
   [[ -d $data ]] || { echo "frame-sums: $data: no such data folder" >&2; exit 2; }
   frames=$(mktemp -d) # global: the EXIT trap runs after this function
