@@ -15,13 +15,17 @@ set datafile separator ","
 set key autotitle columnhead top left
 set grid
 set multiplot layout 2,1
-set title "the default show, frame by frame: the time of each part (one run, headless)"
+set title "the time of each part of each frame (one headless run; the peaks are other programs taking the machine)"
 set ylabel "microseconds"
+set logscale y
+set yrange [5:100000]
 set xrange [0:*]
-plot "$csv" using 1:10 with lines lw 1 title "geometry", \
-     "" using 1:11 with lines lw 1 title "fill", \
-     "" using 1:12 with lines lw 1 title "snow", \
-     "" using 1:13 with lines lw 1 title "smoothing"
+plot "$csv" using 1:(\$10 > 0 ? \$10 : 1/0) with points pt 7 ps 0.12 title "geometry", \
+     "" using 1:(\$11 > 0 ? \$11 : 1/0) with points pt 7 ps 0.12 title "fill", \
+     "" using 1:(\$12 > 0 ? \$12 : 1/0) with points pt 7 ps 0.12 title "snow", \
+     "" using 1:(\$13 > 0 ? \$13 : 1/0) with points pt 7 ps 0.12 title "smoothing"
+unset logscale y
+set yrange [*:*]
 set title "faces of each frame"
 set ylabel "faces"
 set xlabel "frame (the picture stage first, then the scene stage)"

@@ -522,8 +522,9 @@ describe('study mode', () => {
       const frames = tempDir(`snowfall-native-${view}-`);
       const run = runNative(defaultData, frames, ['--view', view]);
       assert.equal(run.status, 0, run.err);
-      const last = fs.readdirSync(frames).length - 1;
-      for (const n of [60, Math.floor(last * 0.7)]) {
+      // A frame of the picture stage (its backdrop's drawing) and one of the
+      // flight, early enough that a view redrawn every frame gets there soon.
+      for (const n of [60, 420]) {
         const page = await openPage(browser, `${served.url}index.html?clock=virtual&view=${view}&stop=${n}`);
         const s = await waitFor(page, (s) => s.frame === n, `${view} frame ${n}`);
         assert.equal(s.view, view);
