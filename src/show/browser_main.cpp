@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/browser.h"
+#include "platform/refresh_pacing.h"
 #include "show/driver.h"
 
 namespace {
@@ -22,7 +23,7 @@ enum class Run { idle, running, held, done };
 Run run = Run::idle;
 BrowserClock show_clock = BrowserClock::frames;
 int status = -1;
-int64_t picture_slots = 0; // 70 Hz slots of the picture stage shown so far
+int64_t slots = 0; // 70 Hz slots the show has run frames for
 
 void finish(int exit_status) {
   status = exit_status;
@@ -40,19 +41,22 @@ bool at_stop(int stop_frame) {
   return stop_frame >= 0 && browser_frames_presented() - 1 >= stop_frame;
 }
 
-// The picture stage shows one frame per 70 Hz slot that has begun (slot s
-// begins at tick s); the scene stage one frame per animation frame, its ticks
-// counted by the driver.
+// Each animation frame is one display refresh. The show keeps its 70 Hz
+// clock: the picture stage runs a frame for every slot begun since the last
+// refresh (slot s begins at tick s), and the refresh shows the newest; the
+// scene stage runs at most one frame per refresh, and none when no slot has
+// begun since the last (its ticks, counted by the driver, carry the time).
 bool frames_of_this_step(int stop_frame) {
   if (show_clock == BrowserClock::frames) return show_frame();
   const int64_t ticks = browser_update_clock();
-  if (show_stage() != ShowStage::picture) return show_frame();
-  picture_slots = std::max(picture_slots, ticks - kMaxCatchUp + 1);
+  const bool picture = show_stage() == ShowStage::picture;
+  const RefreshFrames frames = frames_for_refresh(ticks, slots, picture ? kMaxCatchUp : 1);
+  slots = frames.first;
   bool more = true;
-  while (more && show_stage() == ShowStage::picture && picture_slots <= ticks &&
-         !at_stop(stop_frame)) {
+  while (more && slots <= frames.shown && !at_stop(stop_frame)) {
     more = show_frame();
-    ++picture_slots;
+    ++slots;
+    if (show_stage() != ShowStage::picture) break; // the scene stage starts at the next refresh
   }
   return more;
 }
@@ -69,7 +73,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
                : clock_mode == 1 ? BrowserClock::silent
                                  : BrowserClock::frames;
   platform_use(browser_backend(show_clock));
-  picture_slots = 0;
+  slots = 0;
   status = -1;
   run = Run::running;
   try {

@@ -15,6 +15,7 @@
 #include "image/png_write.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "platform/scale.h"
 #include "platform/window.h"
 #include "show/data_folder.h"
 #include "show/driver.h"
@@ -26,8 +27,8 @@ constexpr int kUsageStatus = 1;
 constexpr int kMaxScale = 16;
 
 const char kUsageText[] =
-    "usage: snowfall [--data DIR] [--scale N] [--fullscreen] [--nosound]\n"
-    "       snowfall [--data DIR] --record FILE [--scale N]\n"
+    "usage: snowfall [--data DIR] [--scale N] [--scaling HOW] [--fullscreen] [--nosound]\n"
+    "       snowfall [--data DIR] --record FILE [--scale N] [--scaling HOW]\n"
     "       snowfall [--data DIR] --frames DIR | --timedemo\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
@@ -39,6 +40,10 @@ const char kUsageText[] =
     "                 %s\n"
     "  --scale N      the picture is 320N x 240N pixels (4:3; default 3 in a window,\n"
     "                 4 for --record)\n"
+    "  --scaling HOW  how the 320x200 picture grows to 4:3: sharp (the default:\n"
+    "                 nearest neighbour by whole factors, then smoothed to size, so\n"
+    "                 every pixel keeps its size and edges stay crisp), nearest\n"
+    "                 (rows of uneven height) or linear (soft)\n"
     "  --fullscreen   start in full screen\n"
     "  --nosound      play without a sound device\n"
     "  --record FILE  play headless at 70 frames a second and write a video through\n"
@@ -64,6 +69,7 @@ struct Options {
   std::optional<std::string> frames_dir;
   std::optional<std::string> record_file;
   std::optional<int> scale;
+  std::optional<Scaling> scaling;
   bool timedemo = false;
   bool fullscreen = false;
   bool nosound = false;
@@ -108,6 +114,10 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       o.scale = parse_scale(value());
       if (!o.scale)
         return usage_error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
+    } else if (arg == "--scaling") {
+      const char *v = value();
+      o.scaling = v ? scaling_named(v) : std::nullopt;
+      if (!o.scaling) return usage_error("--scaling is sharp, nearest or linear");
     } else if (arg == "--data" || arg == "--frames") {
       const char *v = value();
       if (!v || !*v) return usage_error(arg + " needs a folder");
@@ -126,8 +136,8 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
   if (headless > 1) return usage_error("--record, --frames and --timedemo exclude each other");
   if (headless == 1 && (o.fullscreen || o.nosound))
     return usage_error("--fullscreen and --nosound are for the window");
-  if ((o.timedemo || o.frames_dir) && o.scale)
-    return usage_error("--scale is for the window and --record");
+  if ((o.timedemo || o.frames_dir) && (o.scale || o.scaling))
+    return usage_error("--scale and --scaling are for the window and --record");
   return std::nullopt;
 }
 
@@ -188,6 +198,7 @@ int play_in_window(const ShowConfig &config, const Options &options) {
   window.scale = options.scale.value_or(3);
   window.fullscreen = options.fullscreen;
   window.nosound = options.nosound;
+  window.scaling = options.scaling.value_or(Scaling::sharp);
   platform_use(window_backend(window));
   int status;
   try {
@@ -225,7 +236,8 @@ int main(int argc, char **argv) {
   const ShowConfig config{*search.dir};
 
   if (options.record_file)
-    return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4)});
+    return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),
+                                             options.scaling.value_or(Scaling::sharp)});
   if (!options.frames_dir && !options.timedemo) return play_in_window(config, options);
 
   if (options.frames_dir) {
