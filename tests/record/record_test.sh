@@ -10,7 +10,7 @@
 # The frame tolerance: both pictures are averaged over 4 x 4 pixel blocks
 # (the show's one-pixel dither is finer than a lossy codec keeps at 320 x 240)
 # and must agree with a PSNR of at least 25 dB; a frame a little later in the
-# flight must not (measured on the tests' show: about 29.8 dB for the same
+# flight must not (measured on the tests' show: 39 to 41 dB for the same
 # frame, 13.7 dB for the frame ten later).
 # usage: record_test.sh SNOWFALL WRITE_FIXTURE_SHOW
 # The show recorded is the tests' own small one (534 frames), written by
