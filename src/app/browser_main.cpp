@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/browser.h"
+#include "platform/refresh_pacing.h"
 #include "show/driver.h"
 #include "show/stage_time.h"
 #include "study/study.h"
@@ -24,7 +25,7 @@ enum class Run { idle, running, held, done };
 Run run = Run::idle;
 BrowserClock show_clock = BrowserClock::frames;
 int status = -1;
-int64_t picture_slots = 0;          // 70 Hz slots of the picture stage shown so far
+int64_t slots = 0;                  // 70 Hz slots the show has run frames for
 StageTime picture_time, scene_time; // the timedemo's totals
 StudyView first_view = StudyView::show;
 
@@ -44,24 +45,27 @@ bool at_stop(int stop_frame) {
   return stop_frame >= 0 && browser_frames_presented() - 1 >= stop_frame;
 }
 
-// The picture stage shows one frame per 70 Hz slot that has begun (slot s
-// begins at tick s); the scene stage one frame per animation frame, its ticks
-// counted by the driver.
+// Each animation frame is one display refresh. The show keeps its 70 Hz
+// clock: the picture stage runs a frame for every slot begun since the last
+// refresh (slot s begins at tick s), and the refresh shows the newest; the
+// scene stage runs at most one frame per refresh, and none when no slot has
+// begun since the last (its ticks, counted by the driver, carry the time).
 // While paused, one turn per animation frame: a still, or the single step.
 bool frames_of_this_step(int stop_frame) {
   study_keys();
   if (show_clock == BrowserClock::frames || study_status().paused) return study_turn();
   const int64_t ticks = browser_update_clock();
-  if (show_stage() != ShowStage::picture) return study_turn();
-  picture_slots = std::max(picture_slots, ticks - kMaxCatchUp + 1);
+  const bool picture = show_stage() == ShowStage::picture;
+  const RefreshFrames frames = frames_for_refresh(ticks, slots, picture ? kMaxCatchUp : 1);
+  slots = frames.first;
   // While the clock stands still (the browser paused the sound) no slot
   // begins, yet Esc is heard: the frame that reads it runs at once.
-  if (picture_slots > ticks && browser_escape_pending()) return study_turn();
+  if (frames.count() == 0 && browser_escape_pending()) return study_turn();
   bool more = true;
-  while (more && show_stage() == ShowStage::picture && picture_slots <= ticks &&
-         !at_stop(stop_frame)) {
+  while (more && slots <= frames.shown && !at_stop(stop_frame)) {
     more = study_turn();
-    ++picture_slots;
+    ++slots;
+    if (show_stage() != ShowStage::picture) break; // the scene stage starts at the next refresh
   }
   return more;
 }
@@ -78,7 +82,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
                : clock_mode == 1 ? BrowserClock::silent
                                  : BrowserClock::frames;
   platform_use(study_backend(browser_backend(show_clock), StudyOptions{first_view, nullptr}));
-  picture_slots = 0;
+  slots = 0;
   picture_time = scene_time = StageTime{};
   status = -1;
   run = Run::running;

@@ -19,6 +19,7 @@
 #include "image/png_write.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "platform/scale.h"
 #include "platform/window.h"
 #include "show/driver.h"
 #include "show/stage_time.h"
@@ -30,8 +31,10 @@ constexpr int kUsageStatus = 1;
 constexpr int kMaxScale = 16;
 
 const char kUsageText[] =
-    "usage: snowfall [--data DIR] [--scale N] [--fullscreen] [--nosound] [--stats FILE]\n"
-    "       snowfall [--data DIR] --record FILE [--scale N] [--view NAME] [--stats FILE]\n"
+    "usage: snowfall [--data DIR] [--scale N] [--scaling HOW] [--fullscreen] [--nosound]\n"
+    "                [--stats FILE]\n"
+    "       snowfall [--data DIR] --record FILE [--scale N] [--scaling HOW] [--view NAME]\n"
+    "                [--stats FILE]\n"
     "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] | --timedemo\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
@@ -44,6 +47,10 @@ const char kUsageText[] =
     "                 %s\n"
     "  --scale N      the picture is 320N x 240N pixels (4:3; default 3 in a window,\n"
     "                 4 for --record)\n"
+    "  --scaling HOW  how the 320x200 picture grows to 4:3: sharp (the default:\n"
+    "                 nearest neighbour by whole factors, then smoothed to size, so\n"
+    "                 every pixel keeps its size and edges stay crisp), nearest\n"
+    "                 (rows of uneven height) or linear (soft)\n"
     "  --fullscreen   start in full screen\n"
     "  --nosound      play without a sound device\n"
     "  --record FILE  play headless at 70 frames a second and write a video through\n"
@@ -74,6 +81,7 @@ struct Options {
   std::optional<std::string> frames_dir;
   std::optional<std::string> record_file;
   std::optional<int> scale;
+  std::optional<Scaling> scaling;
   std::optional<StudyView> view;
   std::optional<std::string> stats_file;
   bool timedemo = false;
@@ -126,6 +134,10 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       o.scale = parse_scale(value());
       if (!o.scale)
         return usage_error("--scale needs a whole number from 1 to " + std::to_string(kMaxScale));
+    } else if (arg == "--scaling") {
+      const char *v = value();
+      o.scaling = v ? scaling_named(v) : std::nullopt;
+      if (!o.scaling) return usage_error("--scaling is sharp, nearest or linear");
     } else if (arg == "--data" || arg == "--frames") {
       const char *v = value();
       if (!v || !*v) return usage_error(arg + " needs a folder");
@@ -154,8 +166,8 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
   if (headless > 1) return usage_error("--record, --frames and --timedemo exclude each other");
   if (headless == 1 && (o.fullscreen || o.nosound))
     return usage_error("--fullscreen and --nosound are for the window");
-  if ((o.timedemo || o.frames_dir) && o.scale)
-    return usage_error("--scale is for the window and --record");
+  if ((o.timedemo || o.frames_dir) && (o.scale || o.scaling))
+    return usage_error("--scale and --scaling are for the window and --record");
   if (o.view && !o.frames_dir && !o.record_file)
     return usage_error("--view is for --frames and --record (in the window, keys choose views)");
   if (o.timedemo && o.stats_file) return usage_error("--stats is not for --timedemo");
@@ -211,6 +223,7 @@ int play_in_window(const ShowConfig &config, const Options &options, StatsFile *
   window.scale = options.scale.value_or(3);
   window.fullscreen = options.fullscreen;
   window.nosound = options.nosound;
+  window.scaling = options.scaling.value_or(Scaling::sharp);
   platform_use(study_backend(window_backend(window), StudyOptions{StudyView::show, stats}));
   int status;
   try {
@@ -282,6 +295,7 @@ int main(int argc, char **argv) {
 
   if (options.record_file)
     return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),
+                                             options.scaling.value_or(Scaling::sharp),
                                              study ? std::optional(study_options) : std::nullopt});
   if (!options.frames_dir && !options.timedemo) return play_in_window(config, options, stats_file);
 

@@ -168,8 +168,9 @@ std::string wait_ffmpeg(pid_t pid) {
 // and removes every temporary file.
 class Capture {
 public:
-  Capture(const std::string &path, const VideoFormat &format, int width, int height)
-      : path_(path), format_(format), width_(width), height_(height) {
+  // The pictures go to ffmpeg at 320 x 200; its `filter` scales them.
+  Capture(const std::string &path, const VideoFormat &format, const std::string &filter)
+      : path_(path), format_(format) {
     if (!make_temporary(".part", temp_) || !make_temporary(".video.part", video_temp_)) return;
     const int audio_fd = make_unique_file(path, ".audio.part", audio_temp_);
     if (audio_fd >= 0) audio_.reset(::fdopen(audio_fd, "wb"));
@@ -184,7 +185,7 @@ public:
       problem_ = std::string("cannot make a pipe: ") + std::strerror(errno);
       return;
     }
-    pid_ = start_ffmpeg(video_arguments(format, width, height, video_temp_), &video_read, problem_);
+    pid_ = start_ffmpeg(video_arguments(format, filter, video_temp_), &video_read, problem_);
   }
 
   ~Capture() {
@@ -205,8 +206,8 @@ public:
   void frame(std::span<const uint8_t, kScreenPixels> pixels,
              std::span<const uint8_t, kPaletteBytes> palette6) {
     if (!ok()) return;
-    rgb_.resize(static_cast<size_t>(width_) * height_ * 3);
-    scale_frame_rgb24(pixels, palette_8bit(palette6), width_, height_, rgb_);
+    rgb_.resize(size_t{kScreenPixels} * 3);
+    scale_frame_rgb24(pixels, palette_8bit(palette6), kScreenWidth, kScreenHeight, rgb_);
     if (!write_all(video_.get(), rgb_.data(), rgb_.size()))
       problem_ = "ffmpeg stopped reading the pictures";
   }
@@ -257,7 +258,6 @@ private:
   std::string path_;
   VideoFormat format_;
   std::string temp_, video_temp_, audio_temp_;
-  int width_, height_;
   pid_t pid_ = -1;
   Fd video_;
   File audio_;
@@ -313,14 +313,34 @@ std::optional<VideoFormat> video_format_for(const std::string &path) {
   return std::nullopt;
 }
 
-std::vector<std::string> video_arguments(const VideoFormat &format, int width, int height,
+std::string scale_filter(Scaling scaling, int width, int height) {
+  const auto scale = [](int w, int h, const char *flags) {
+    return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + flags;
+  };
+  switch (scaling) {
+  case Scaling::nearest:
+    return scale(width, height, "neighbor");
+  case Scaling::linear:
+    return scale(width, height, "bilinear");
+  case Scaling::sharp:
+    break;
+  }
+  // The averaging step runs on planar 4:4:4 pixels: a linear change of the
+  // red, green and blue, so the averages are the same, and ffmpeg's area
+  // scaler is about three times faster on it than on packed RGB.
+  const WholeFactors f = sharp_factors(width, height, 0, 0);
+  return scale(kScreenWidth * f.x, kScreenHeight * f.y, "neighbor") + ",format=yuv444p," +
+         scale(width, height, "area");
+}
+
+std::vector<std::string> video_arguments(const VideoFormat &format, const std::string &filter,
                                          const std::string &output) {
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      // raw 8-bit red, green, blue at 70 frames a second on descriptor 3
+      // raw 8-bit red, green, blue frames of 320 x 200 at 70 a second on descriptor 3
       "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
-      std::to_string(width) + "x" + std::to_string(height), "-framerate", "70", "-i",
-      "pipe:" + std::to_string(kVideoFd), "-an"};
+      std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight), "-framerate", "70", "-i",
+      "pipe:" + std::to_string(kVideoFd), "-an", "-vf", filter};
   args.insert(args.end(), format.video.begin(), format.video.end());
   args.insert(args.end(), {"-f", "matroska", ffmpeg_file(output)});
   return args;
@@ -359,7 +379,7 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  Capture capture(options.path, *format, width, height);
+  Capture capture(options.path, *format, scale_filter(options.scaling, width, height));
   if (!capture.ok()) {
     note("snowfall: " + capture.problem() + "\n");
     return 1;

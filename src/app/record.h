@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scale.h"
 #include "show/driver.h"
 #include "study/study.h"
 
@@ -26,16 +27,22 @@ std::optional<VideoFormat> video_format_for(const std::string &path);
 struct RecordOptions {
   std::string path;                  // the video file, relative to the current folder
   int scale = 4;                     // the picture is 320 x scale by 240 x scale
+  Scaling scaling = Scaling::sharp;  // as the window scales the picture
   std::optional<StudyOptions> study; // a view other than the show's, statistics
 };
 
+// ffmpeg's filter that takes the 320 x 200 frame to width x height as the
+// window's scaling does: nearest neighbour, bilinear, or nearest neighbour by
+// whole factors and then down to size by area averaging.
+std::string scale_filter(Scaling scaling, int width, int height);
+
 // The ffmpeg command lines of a capture (each element one argument; no shell
 // sees them; each file name is handed over as "file:NAME", so that ffmpeg
-// reads none as an option or a protocol): the first encodes width x height
-// raw pictures from descriptor 3 into the video-only file `output`; the
-// second puts that video and the raw music together into `output` in the
-// chosen format.
-std::vector<std::string> video_arguments(const VideoFormat &format, int width, int height,
+// reads none as an option or a protocol): the first reads 320 x 200 raw
+// pictures from descriptor 3, scales them with `filter` and encodes them into
+// the video-only file `output`; the second puts that video and the raw music
+// together into `output` in the chosen format.
+std::vector<std::string> video_arguments(const VideoFormat &format, const std::string &filter,
                                          const std::string &output);
 std::vector<std::string> mux_arguments(const VideoFormat &format, const std::string &video,
                                        const std::string &audio, const std::string &output);

@@ -1,5 +1,6 @@
 #include "platform/scale.h"
 
+#include <algorithm>
 #include <vector>
 
 std::array<uint8_t, kPaletteBytes> palette_8bit(std::span<const uint8_t, kPaletteBytes> rgb6) {
@@ -64,4 +65,27 @@ FitRect fit_4_3(int width, int height) {
     w = height * 4 / 3;
   }
   return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::optional<Scaling> scaling_named(std::string_view name) {
+  if (name == "sharp") return Scaling::sharp;
+  if (name == "nearest") return Scaling::nearest;
+  if (name == "linear") return Scaling::linear;
+  return std::nullopt;
+}
+
+namespace {
+
+// The smallest whole factor that takes `source` to at least `target`, capped
+// by `limit` (0: none), at least 1.
+int whole_factor(int target, int source, int limit) {
+  int factor = std::max(1, (target + source - 1) / source);
+  if (limit > 0) factor = std::min(factor, std::max(1, limit / source));
+  return factor;
+}
+
+} // namespace
+
+WholeFactors sharp_factors(int w, int h, int max_w, int max_h) {
+  return {whole_factor(w, kScreenWidth, max_w), whole_factor(h, kScreenHeight, max_h)};
 }

@@ -1,12 +1,14 @@
 // The picture as a person sees it: the 320 x 200 frame of palette indices
-// shown at 4:3 (each pixel 1.2 times taller than wide), nearest neighbour. The
-// window and the video capture both scale through these functions, so a
-// window frame and a captured frame of the same tick are the same picture.
+// shown at 4:3 (each pixel 1.2 times taller than wide). The window and the
+// video capture both size and scale it through these functions, so a window
+// frame and a captured frame of the same tick are the same picture.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -40,3 +42,23 @@ struct FitRect {
   int x, y, w, h;
 };
 FitRect fit_4_3(int width, int height);
+
+// How the 320 x 200 frame grows to the 4:3 rectangle.
+enum class Scaling {
+  sharp,   // nearest neighbour by whole factors, then smoothed into the rectangle
+  nearest, // nearest neighbour straight into the rectangle (rows of uneven height)
+  linear   // smoothed straight into the rectangle
+};
+
+// The scaling a command line names ("sharp", "nearest" or "linear").
+std::optional<Scaling> scaling_named(std::string_view name);
+
+// Sharp scaling first enlarges the frame by whole factors per axis, the
+// smallest that reach a w x h rectangle, so that every source row and column
+// comes out the same size; the enlarged frame is then smoothed down into the
+// rectangle. A renderer's largest texture (max_w x max_h, 0 for no limit)
+// caps the factors; each is at least 1.
+struct WholeFactors {
+  int x, y;
+};
+WholeFactors sharp_factors(int w, int h, int max_w, int max_h);

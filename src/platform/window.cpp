@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image/png_write.h"
+#include "platform/refresh_pacing.h"
 #include "platform/scale.h"
 #include "platform/setup_screen.h"
 #include "platform/show_clock.h"
@@ -50,8 +51,15 @@ struct Window {
   // the display
   std::unique_ptr<SDL_Window, SdlDeleter> window;
   std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
-  std::unique_ptr<SDL_Texture, SdlDeleter> texture;
-  FitRect texture_rect{0, 0, 0, 0};
+  std::unique_ptr<SDL_Texture, SdlDeleter> frame_texture; // 320 x 200, the palette applied
+  std::unique_ptr<SDL_Texture, SdlDeleter> enlarged;      // sharp scaling's whole-factor step
+  WholeFactors enlarged_factors{0, 0};
+  SDL_RendererInfo renderer_info{};
+  // With vsync, the display's refresh period and the time of the last refresh
+  // seen (just after a present returned); without, every show frame is drawn.
+  bool vsync = false;
+  Clock::duration refresh_period{};
+  Clock::time_point last_refresh{};
   std::array<uint8_t, kPaletteBytes> palette6{};
   std::array<uint8_t, kPaletteBytes> palette8{};
   std::array<uint8_t, kScreenPixels> shown{}; // the frame on screen
@@ -88,29 +96,93 @@ bool fail(const std::string &text) {
 
 // ---- the picture ----------------------------------------------------------
 
+// The frame through the palette into the 320 x 200 texture: the only
+// per-pixel work on our side, the same whatever the window's size.
+bool upload_frame(std::span<const uint8_t, kScreenPixels> frame) {
+  Window &s = *state;
+  if (!s.frame_texture) {
+    s.frame_texture.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                            kScreenHeight));
+    if (!s.frame_texture) return false;
+    SDL_SetTextureScaleMode(s.frame_texture.get(), s.options.scaling == Scaling::linear
+                                                       ? SDL_ScaleModeLinear
+                                                       : SDL_ScaleModeNearest);
+  }
+  void *pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(s.frame_texture.get(), nullptr, &pixels, &pitch) != 0) return false;
+  scale_frame_argb32(frame, s.palette8, kScreenWidth, kScreenHeight,
+                     static_cast<uint32_t *>(pixels), pitch / 4);
+  SDL_UnlockTexture(s.frame_texture.get());
+  return true;
+}
+
+// Sharp scaling's first step on the GPU: the frame enlarged by whole factors
+// with nearest neighbour into a target texture, which is then drawn into the
+// rectangle with linear filtering. Without target textures, the frame itself
+// (nearest neighbour).
+SDL_Texture *enlarged_frame(const FitRect &rect) {
+  Window &s = *state;
+  if (!(s.renderer_info.flags & SDL_RENDERER_TARGETTEXTURE)) return s.frame_texture.get();
+  const WholeFactors factors = sharp_factors(rect.w, rect.h, s.renderer_info.max_texture_width,
+                                             s.renderer_info.max_texture_height);
+  if (!s.enlarged || factors.x != s.enlarged_factors.x || factors.y != s.enlarged_factors.y) {
+    s.enlarged.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_TARGET, kScreenWidth * factors.x,
+                                       kScreenHeight * factors.y));
+    s.enlarged_factors = factors;
+    if (!s.enlarged) return s.frame_texture.get();
+    SDL_SetTextureScaleMode(s.enlarged.get(), SDL_ScaleModeLinear);
+  }
+  if (SDL_SetRenderTarget(s.renderer.get(), s.enlarged.get()) != 0) return s.frame_texture.get();
+  SDL_RenderCopy(s.renderer.get(), s.frame_texture.get(), nullptr, nullptr);
+  SDL_SetRenderTarget(s.renderer.get(), nullptr);
+  return s.enlarged.get();
+}
+
 void draw(std::span<const uint8_t, kScreenPixels> frame) {
   Window &s = *state;
-  if (!s.renderer) return;
+  if (!s.renderer || !upload_frame(frame)) return;
   int width = 0, height = 0;
   if (SDL_GetRendererOutputSize(s.renderer.get(), &width, &height) != 0) return;
   const FitRect rect = fit_4_3(width, height);
   if (rect.w <= 0 || rect.h <= 0) return;
-  if (!s.texture || rect.w != s.texture_rect.w || rect.h != s.texture_rect.h) {
-    s.texture.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, rect.w, rect.h));
-    if (!s.texture) return;
-  }
-  s.texture_rect = rect;
-  void *pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(s.texture.get(), nullptr, &pixels, &pitch) != 0) return;
-  scale_frame_argb32(frame, s.palette8, rect.w, rect.h, static_cast<uint32_t *>(pixels), pitch / 4);
-  SDL_UnlockTexture(s.texture.get());
+  SDL_Texture *picture =
+      s.options.scaling == Scaling::sharp ? enlarged_frame(rect) : s.frame_texture.get();
   const SDL_Rect target{rect.x, rect.y, rect.w, rect.h};
   SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
   SDL_RenderClear(s.renderer.get());
-  SDL_RenderCopy(s.renderer.get(), s.texture.get(), nullptr, &target);
+  SDL_RenderCopy(s.renderer.get(), picture, nullptr, &target);
   SDL_RenderPresent(s.renderer.get());
+  if (s.vsync) s.last_refresh = Clock::now();
+}
+
+// Vsync only where the display names its refresh rate: SDL otherwise
+// imitates vsync with a 60 Hz sleep (as under Xvfb), and the show's own 70 Hz
+// slots pace the picture better.
+int display_refresh_hz() {
+  Window &s = *state;
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(s.window.get());
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return std::max(mode.refresh_rate, 0);
+}
+
+bool make_renderer() {
+  Window &s = *state;
+  const int refresh_hz = display_refresh_hz();
+  const Uint32 vsync = refresh_hz > 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+  s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, vsync));
+  if (!s.renderer)
+    s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+  if (!s.renderer) return false;
+  SDL_GetRendererInfo(s.renderer.get(), &s.renderer_info);
+  s.vsync = refresh_hz > 0 && (s.renderer_info.flags & SDL_RENDERER_PRESENTVSYNC);
+  if (s.vsync)
+    s.refresh_period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / refresh_hz;
+  return true;
 }
 
 bool make_window() {
@@ -123,9 +195,7 @@ bool make_window() {
   s.window.reset(SDL_CreateWindow("snowfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   kScreenWidth * scale, kScreenHeight * 6 / 5 * scale, flags));
   if (!s.window) return false;
-  s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, 0));
-  if (!s.renderer) s.renderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE));
-  if (!s.renderer) {
+  if (!make_renderer()) {
     s.window.reset();
     return false;
   }
@@ -267,21 +337,36 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
   s.palette8 = palette_8bit(s.palette6);
 }
 
-// Waits for the next slot of a 70 Hz display, as a real screen shows a frame
-// at its next refresh, then shows the frame.
+// Whether the display shows show frame `slot` at all: with vsync, only when
+// its next refresh comes before the following slot begins (else a newer frame
+// is on screen by then); without vsync, always.
+bool display_shows(int64_t slot, Clock::time_point now) {
+  Window &s = *state;
+  if (!s.vsync || s.last_refresh == Clock::time_point{}) return true;
+  const auto since = std::max(now - s.last_refresh, Clock::duration::zero());
+  const auto next_refresh = s.last_refresh + (since / s.refresh_period + 1) * s.refresh_period;
+  const int64_t ticks = (next_refresh - s.slot_origin) / kRefreshPeriod;
+  return frames_for_refresh(ticks, slot, 1).shown == slot;
+}
+
+// Waits for the next slot of the show's 70 Hz clock, as a real 70 Hz screen
+// shows a frame at its next refresh, then shows the frame when the display
+// will show it.
 void present(std::span<const uint8_t, kScreenPixels> frame) {
   Window &s = *state;
   std::copy(frame.begin(), frame.end(), s.shown.begin());
   pump_events();
-  const auto now = Clock::now();
+  auto now = Clock::now();
+  int64_t slot = 0;
   if (!s.slots_started) {
     s.slot_origin = now;
     s.slots_started = true;
   } else {
-    const auto slots = (now - s.slot_origin) / kRefreshPeriod + 1;
-    std::this_thread::sleep_until(s.slot_origin + slots * kRefreshPeriod);
+    slot = (now - s.slot_origin) / kRefreshPeriod + 1;
+    std::this_thread::sleep_until(s.slot_origin + slot * kRefreshPeriod);
+    now = Clock::now();
   }
-  draw(s.shown);
+  if (display_shows(slot, now)) draw(s.shown);
   // A still presented while paused is no show frame: F12 names the frame.
   if (!s.music_paused || s.step_frame) ++s.presented;
   s.step_frame = false;
@@ -300,7 +385,8 @@ bool poll_escape() {
 
 void close_display() {
   Window &s = *state;
-  s.texture.reset();
+  s.enlarged.reset();
+  s.frame_texture.reset();
   s.renderer.reset();
   s.window.reset();
 }

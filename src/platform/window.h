@@ -1,5 +1,9 @@
 // The window backend: the show as a person watches it. An SDL2 window shows
-// the 320 x 200 frame at 4:3, nearest neighbour; SDL2's audio device plays
+// the 320 x 200 frame at 4:3, scaled on the GPU through SDL2's renderer (sharp
+// by default: nearest neighbour by whole factors, then linear filtering into
+// the 4:3 rectangle). Where the display names its refresh rate, frames are
+// presented with vsync and each refresh shows the newest show frame; the
+// show keeps its own 70 Hz clock either way. SDL2's audio device plays
 // the module as libxmp renders it, and the 70 Hz tick is counted from the
 // samples the device has played, so pictures and music share one clock.
 // Without a sound device (or with `nosound`) a 70 Hz timer thread gives the
@@ -14,11 +18,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/scale.h"
 
 struct WindowOptions {
   int scale = 3; // the window is 320 x scale by 240 x scale pixels
   bool fullscreen = false;
   bool nosound = false; // play without a sound device
+  Scaling scaling = Scaling::sharp;
 };
 
 // Whether a display can be opened, decided before the show starts: false with

@@ -42,7 +42,8 @@ namespace {
 
 constexpr int kColormapBytes = 65536;
 constexpr int kCmapAlloc = 66065;
-constexpr int kSlack = 16; // spare bytes after each frame, never part of it
+constexpr int kSlack = 16;      // spare bytes after each frame, never part of it
+constexpr int kShowCameras = 3; // the scene stage flies camera slot 2
 
 const char *const kPictureFiles[kPictures] = {"code.gif", "gfx.gif", "tune.gif"};
 
@@ -234,12 +235,28 @@ uint8_t *new_frame(std::vector<uint8_t> &frame) {
   return frame.data();
 }
 
+// The show sets up with the scene's first camera and flies its third; with
+// fewer, the flight's camera is all zeros and the show stops on the camera
+// message the show has always given. That message stays as it was on stdout;
+// this line on stderr says why.
+void explain_missing_cameras() {
+  if (camcnt >= kShowCameras) return;
+  platform_write_console(ConsoleStream::err,
+                         "snowfall: toot.3ds has " + std::to_string(camcnt) +
+                             (camcnt == 1 ? " camera" : " cameras") +
+                             "; the show needs three (it sets up with the first and flies "
+                             "the third)\n");
+}
+
 void load_scene() {
   SceneLoadOptions options;
   options.data_dir = data_dir.empty() ? "." : data_dir;
   std::string reason;
   scene = Load_3DS_Scene(data_path("toot.3ds").c_str(), options, &reason);
-  if (scene) return;
+  if (scene) {
+    explain_missing_cameras();
+    return;
+  }
   platform_write_console(ConsoleStream::err, "snowfall: " + reason + "\n");
   show_fail(ConsoleStream::out, "TOTALLY FATAL ERROR, DIE...\r\n");
 }

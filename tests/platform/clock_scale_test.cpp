@@ -280,6 +280,42 @@ TEST(Scale, FitsTheLargestCentredFourByThree) {
   }
 }
 
+// Sharp scaling's whole factors: the smallest per axis that reach the 4:3
+// rectangle (so the enlarged frame is never smaller than it), within the
+// renderer's largest texture.
+TEST(Scale, SharpFactorsAreTheSmallestWholeOnesThatReachTheRectangle) {
+  struct Case {
+    int w, h, max_w, max_h;
+    WholeFactors factors;
+  };
+  const Case cases[] = {
+      {320, 240, 0, 0, {1, 2}},    // 320 x 400, down to 240 rows
+      {640, 480, 0, 0, {2, 3}},    // 640 x 600
+      {960, 720, 0, 0, {3, 4}},    // the default window: 960 x 800
+      {1280, 960, 0, 0, {4, 5}},   // the default capture: 1280 x 1000
+      {1440, 1080, 0, 0, {5, 6}},  // 1920 x 1080 full screen
+      {2880, 2160, 0, 0, {9, 11}}, // 3840 x 2160 full screen
+      {2880, 2160, 16384, 16384, {9, 11}},
+      {2880, 2160, 2048, 2048, {6, 10}}, // a renderer of 2048-pixel textures
+      {2880, 2160, 200, 100, {1, 1}},    // never below 1
+      {100, 75, 0, 0, {1, 1}},           // a window smaller than the frame
+      {1, 1, 0, 0, {1, 1}},
+  };
+  for (const Case &c : cases) {
+    const WholeFactors f = sharp_factors(c.w, c.h, c.max_w, c.max_h);
+    EXPECT_EQ(f.x, c.factors.x) << c.w << "x" << c.h << " max " << c.max_w << "x" << c.max_h;
+    EXPECT_EQ(f.y, c.factors.y) << c.w << "x" << c.h << " max " << c.max_w << "x" << c.max_h;
+  }
+}
+
+TEST(Scale, ScalingNamesAreSharpNearestAndLinear) {
+  EXPECT_EQ(scaling_named("sharp"), Scaling::sharp);
+  EXPECT_EQ(scaling_named("nearest"), Scaling::nearest);
+  EXPECT_EQ(scaling_named("linear"), Scaling::linear);
+  for (const char *other : {"", "Sharp", "bilinear", "sharp ", "neighbor"})
+    EXPECT_EQ(scaling_named(other), std::nullopt) << other;
+}
+
 TEST(SetupScreen, FontDrawsTheScreensTextAndNothingOutsideItsCells) {
   for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:!")) {
     const auto cell = font_cell(c);

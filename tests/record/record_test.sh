@@ -2,10 +2,11 @@
 # snowfall --record, checked with ffprobe and ffmpeg as independent readers:
 # for each format the file holds one video and one audio stream of the chosen
 # codecs, as long as the headless show (frames / 70 s) at 70 frames a second;
-# a decoded frame matches the headless frame of the same number; nothing but
-# the finished file is left. Then the refusals: an unknown extension, and no
-# ffmpeg on the PATH, each with a clear message and no file. Then the ways a
-# user's machine meets a capture:
+# a decoded frame matches the headless frame of the same number, scaled by
+# ffmpeg the way the capture's --scaling says (each format is recorded with
+# one of the three); nothing but the finished file is left. Then the
+# refusals: an unknown extension, and no ffmpeg on the PATH, each with a clear
+# message and no file. Then the ways a user's machine meets a capture:
 #   names       names ffmpeg would read as an option or a protocol are written
 #   folder      FILE an existing folder: refused before the show starts
 #   stderr      stderr closed: the soundtrack is the same as with it open
@@ -17,7 +18,7 @@
 # The frame tolerance: both pictures are averaged over 4 x 4 pixel blocks
 # (the show's one-pixel dither is finer than a lossy codec keeps at 320 x 240)
 # and must agree with a PSNR of at least 25 dB; a frame a little later in the
-# flight must not (measured on the tests' show: about 29.8 dB for the same
+# flight must not (measured on the tests' show: 39 to 41 dB for the same
 # frame, 13.7 dB for the frame ten later).
 # usage: record_test.sh SNOWFALL WRITE_FIXTURE_SHOW
 # The show recorded is the tests' own small one (534 frames), written by
@@ -43,21 +44,34 @@ probe() { # FILE SELECTOR ENTRY
 }
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && -d <= t) }'; }
 
-# PSNR of frame K of VIDEO against the headless frame J, both 4 x 4 averaged.
+# The 320 x 200 frame to 320 x 240 as each --scaling shows it: sharp enlarges
+# by whole factors (1 across, 2 down) with nearest neighbour and then averages
+# down to size.
+declare -A reference_filter=(
+  [sharp]=scale=320:400:flags=neighbor,scale=320:240:flags=area
+  [nearest]=scale=320:240:flags=neighbor
+  [linear]=scale=320:240:flags=bilinear
+)
+
+# PSNR of frame K of VIDEO against the headless frame J scaled as SCALING
+# says, both 4 x 4 averaged.
 psnr() {
   ffmpeg -nostdin -v error -i "$1" -vf "select=eq(n\,$2)" -frames:v 1 -y "$work/decoded.png"
   ffmpeg -nostdin -v error -i "$(printf '%s/frames/frame-%05d.png' "$work" "$3")" \
-    -vf scale=320:240:flags=neighbor -y "$work/reference.png"
+    -vf "${reference_filter[$4]}" -y "$work/reference.png"
   ffmpeg -nostdin -i "$work/decoded.png" -i "$work/reference.png" \
     -lavfi '[0]scale=80:60:flags=area[a];[1]scale=80:60:flags=area[b];[a][b]psnr' -f null - 2>&1 |
     sed -n 's/.*average:\([0-9.]*\).*/\1/p'
 }
 
-for format in "mp4 h264 aac" "mkv h264 opus" "webm vp9 opus"; do
-  read -r case video_codec audio_codec <<<"$format"
+for format in "mp4 h264 aac sharp" "mkv h264 opus nearest" "webm vp9 opus linear"; do
+  read -r case video_codec audio_codec scaling <<<"$format"
   out="$work/out/show.$case"
   mkdir -p "$work/out"
-  (cd "$work" && "$snowfall" --data "$data" --record "$out" --scale 1 >"$work/rec.out" 2>"$work/rec.err" </dev/null)
+  # sharp is the default: the mp4 is recorded without the option
+  option=()
+  [[ $scaling != sharp ]] && option=(--scaling "$scaling")
+  (cd "$work" && "$snowfall" --data "$data" --record "$out" --scale 1 "${option[@]}" >"$work/rec.out" 2>"$work/rec.err" </dev/null)
   status=$?
   ((status == 0)) && pass || { fail "status $status: $(tail -c 300 "$work/rec.err")"; continue; }
   grep -q "100%, $frames frames" "$work/rec.err" && pass || fail "no progress line"
@@ -77,8 +91,8 @@ for format in "mp4 h264 aac" "mkv h264 opus" "webm vp9 opus"; do
       awk -F, '$1 != "" { end = $1 + ($2 ~ /^[0-9.]+$/ ? $2 : 0) } END { printf "%.4f", end }')
     near "$end" "$seconds" 0.03 && pass || fail "stream $s ends at $end, the show at $seconds"
   done
-  same=$(psnr "$out" $chosen $chosen) next=$(psnr "$out" $chosen $later)
-  echo "$case: frame $chosen against itself $same dB, against frame $later $next dB"
+  same=$(psnr "$out" $chosen $chosen $scaling) next=$(psnr "$out" $chosen $later $scaling)
+  echo "$case ($scaling): frame $chosen against itself $same dB, against frame $later $next dB"
   awk -v p="$same" 'BEGIN { exit !(p >= 25) }' && pass || fail "frame $chosen: PSNR $same dB"
   awk -v p="$next" 'BEGIN { exit !(p < 25) }' && pass || fail "frame $later passes too: $next dB"
   rm -rf "$work/out"

@@ -2,6 +2,8 @@
 // own show, frames read back with libpng against the frames the show draws
 // in the test's process, the console texts and the exit statuses, and the
 // default show played from start to end.
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,6 +84,40 @@ TEST(SnowfallProgram, AMissingSceneWritesOnlyTheFatalLine) {
   EXPECT_NE(run.err.find("toot.3ds"), std::string::npos);
 }
 
+// The cameras assimp finds in a scene file.
+unsigned assimp_cameras(const std::string &path) {
+  const aiScene *scene = aiImportFile(path.c_str(), 0);
+  if (!scene) return ~0u;
+  const unsigned cameras = scene->mNumCameras;
+  aiReleaseImport(scene);
+  return cameras;
+}
+
+// Other people's scenes (assimp's 3DS samples, one camera or none): the show
+// stops on its camera message exactly as it always did, and one line on
+// stderr says how many cameras the scene has and that the show needs three.
+TEST(SnowfallProgram, AScenesMissingCamerasAreNamedOnStderr) {
+  const std::string models = "/usr/share/assimp/models/3DS/";
+  for (const char *name : {"TargetCameraAnim.3ds", "CameraRollAnim.3ds", "RotatingCube.3DS"}) {
+    const unsigned cameras = assimp_cameras(models + name);
+    ASSERT_LT(cameras, 3u) << name;
+    const fs::path data = fresh_folder("snowfall-cameras");
+    fs::copy(fixture_show(), data, fs::copy_options::recursive);
+    fs::copy_file(models + name, data / "toot.3ds", fs::copy_options::overwrite_existing);
+    const ToolRun run = snowfall({"--timedemo", "--data", data.string()});
+    EXPECT_EQ(run.status, 255) << name;
+    EXPECT_EQ(run.out, "4Faulty camera N zero length") << name;
+    const std::string line = "snowfall: toot.3ds has " + std::to_string(cameras) +
+                             (cameras == 1 ? " camera" : " cameras") +
+                             "; the show needs three (it sets up with the first and flies the "
+                             "third)\n";
+    EXPECT_EQ(run.err, line) << name;
+  }
+  // A scene with its three cameras says nothing of them.
+  const ToolRun run = snowfall({"--timedemo", "--data", fixture_show().string()});
+  EXPECT_EQ(run.err.find("camera"), std::string::npos) << run.err;
+}
+
 TEST(SnowfallProgram, CommandLineMistakesAreUsageErrors) {
   const struct {
     std::vector<std::string> args;
@@ -91,6 +127,9 @@ TEST(SnowfallProgram, CommandLineMistakesAreUsageErrors) {
       {{"--bogus"}, 1, "unknown option --bogus"},
       {{"--data"}, 1, "--data needs a folder"},
       {{"--frames", "x", "--timedemo"}, 1, "exclude each other"},
+      {{"--scaling", "blurry"}, 1, "--scaling is sharp, nearest or linear"},
+      {{"--scaling"}, 1, "--scaling is sharp, nearest or linear"},
+      {{"--timedemo", "--scaling", "linear"}, 1, "are for the window and --record"},
   };
   for (const auto &c : cases) {
     const ToolRun run = snowfall(c.args);

@@ -7,6 +7,12 @@
 #             the audio file fills with sound, Esc ends with the closing text
 #   setup-esc no audio device: the set-up screen; Esc gives "User exit!", 0
 #   setup-go  no audio device: Enter plays on silently; Esc ends the show
+#   scaling   the set-up screen (a still picture) in a 960 x 720 window with
+#             each --scaling, against ImageMagick's scaling of the 320 x 200
+#             screen read back from the nearest-neighbour window: nearest is
+#             ImageMagick's point resize; sharp its point resize by whole
+#             factors (960 x 800) then bilinear interpolation to 960 x 720;
+#             linear bilinear interpolation straight to 960 x 720
 #   badmusic  a broken poppi.xm: "MIDAS error: " and libxmp's text, status 255
 #   nodisplay no display at all: one line naming the headless ways, status 1
 #   rate96    a device that runs at 96 kHz (DEVICE_RATE_SHIM preloaded): the
@@ -109,6 +115,41 @@ for case in setup-esc setup-go; do
     head -n 1 "$work/$case.out" | grep -q '^snowfall: a winter night' && pass ||
       fail "no closing text after playing silently: $(head -c 200 "$work/$case.out")"
   fi
+done
+
+case=scaling
+for scaling in sharp nearest linear; do
+  (cd "$work" && SDL_AUDIODRIVER=no-such-driver \
+    exec "$snowfall" --data "$data" --scaling "$scaling" >/dev/null 2>&1) &
+  pid=$!
+  wid=$(window_id)
+  # The set-up screen is drawn again every 100 ms; wait for one of them.
+  xdotool sleep 1
+  import -window "$wid" "$work/$scaling.png" 2>/dev/null
+  xdotool key --window "$wid" Escape
+  wait "$pid"
+done
+convert "$work/nearest.png" -filter point -sample '320x200!' "$work/screen.png"
+convert "$work/screen.png" -filter point -resize '960x720!' "$work/ref-nearest.png"
+convert "$work/screen.png" -filter point -resize '960x800!' \
+  -interpolate bilinear -interpolative-resize '960x720!' "$work/ref-sharp.png"
+convert "$work/screen.png" -interpolate bilinear -interpolative-resize '960x720!' \
+  "$work/ref-linear.png"
+# PSNR in dB of two pictures ("inf" when equal).
+psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 | sed 's/inf/999/; s/ .*//'; }
+# Measured: each window against its own reference 64 dB or more, against the
+# others 36 dB or less.
+for scaling in sharp nearest linear; do
+  [[ $(identify -format '%w %h' "$work/$scaling.png") == "960 720" ]] ||
+    fail "$scaling: the window is $(identify -format '%wx%h' "$work/$scaling.png")"
+  for reference in sharp nearest linear; do
+    db=$(psnr "$work/$scaling.png" "$work/ref-$reference.png")
+    if [[ $scaling == "$reference" ]]; then
+      awk -v p="$db" 'BEGIN { exit !(p >= 50) }' && pass || fail "$scaling: $db dB from its reference"
+    else
+      awk -v p="$db" 'BEGIN { exit !(p < 45) }' && pass || fail "$scaling looks $reference ($db dB)"
+    fi
+  done
 done
 
 case=badmusic
