@@ -118,6 +118,17 @@ struct Window {
   TickClock clock{kWantedRate};
   TickTimer timer;
   std::string error;
+
+  // Runs only at exit, after every normal path has closed the display. A
+  // display still open means exit() came from inside a library, as Xlib's
+  // handler for a lost display connection does; SDL calls on that connection
+  // would wait for it forever, so the handles are left to the system.
+  ~Window() {
+    static_cast<void>(enlarged.release());
+    static_cast<void>(frame_texture.release());
+    static_cast<void>(renderer.release());
+    static_cast<void>(window.release());
+  }
 };
 
 Window *state = nullptr;
