@@ -85,6 +85,17 @@ struct Window {
   bool music_paused = false;
   bool step_frame = false;      // the next frame presented while paused is a show frame
   std::vector<int16_t> unheard; // a stepped tick's samples
+
+  // Runs only at exit, after every normal path has closed the display. A
+  // display still open means exit() came from inside a library, as Xlib's
+  // handler for a lost display connection does; SDL calls on that connection
+  // would wait for it forever, so the handles are left to the system.
+  ~Window() {
+    static_cast<void>(enlarged.release());
+    static_cast<void>(frame_texture.release());
+    static_cast<void>(renderer.release());
+    static_cast<void>(window.release());
+  }
 };
 
 Window *state = nullptr;

@@ -21,6 +21,8 @@
 #             says so and the tests' show plays to its end on the timer
 #   stalled   the device stops taking samples (a FIFO nobody reads): one line
 #             says so and the tests' show plays to its end on the timer
+#   lostdisplay the X server goes away while the show plays full screen: the
+#             show ends (Xlib's message, status 1) instead of waiting forever
 # usage: window_test.sh SNOWFALL DATA_DIR DEVICE_RATE_SHIM WRITE_FIXTURE_SHOW
 set -uo pipefail
 snowfall=$1 data=$2 shim=$3 writer=$4
@@ -243,6 +245,32 @@ exec 3>&-
 ((status == 0)) && head -n 1 "$work/stalled.out" | grep -q '^snowfall: a winter night' && pass ||
   fail "status $status: $(head -c 200 "$work/stalled.out")"
 [[ $(lost_line "stopped playing" "$work/stalled.err") == 1 ]] && pass || fail "stderr: $(cat "$work/stalled.err")"
+
+case=lostdisplay
+# An X server of its own, which the case ends while the show draws into it.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+exec 5>&-
+for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; xdotool sleep 0.1; done
+display=:$(cat "$work/display")
+DISPLAY=$display "$snowfall" --data "$data" --nosound --fullscreen >"$work/lost.out" 2>"$work/lost.err" &
+pid=$!
+DISPLAY=$display xdotool search --sync --onlyvisible --name '^snowfall$' >/dev/null
+xdotool sleep 1
+kill "$xpid"
+wait "$xpid" 2>/dev/null
+# A generous bound: the show ends at once, or hangs for good.
+for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; xdotool sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "still running 30 s after its display went away"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+else
+  wait "$pid"
+  status=$?
+  ((status == 1)) && pass || fail "status $status: $(head -c 300 "$work/lost.err")"
+fi
 
 echo "$passes passed, $failures failed"
 ((failures == 0))
