@@ -137,6 +137,7 @@ TEST(StudyMode, FramesInTheShowsViewAreThoseOfARunWithoutIt) {
     ++show_frames;
   }
   EXPECT_EQ(show_frames, plain.platform.frames.size());
+  EXPECT_EQ(studied.platform.palette, plain.platform.palette) << "the show's palette is back";
   EXPECT_GT(stills, 5u);
   EXPECT_GT(other, 5u); // the views did show something else
   EXPECT_GT(compared, plain.platform.frames.size() - 40);
