@@ -542,19 +542,22 @@ describe('study mode', () => {
   test('Space pauses the show, the period steps exactly one frame, Space resumes', async () => {
     const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
     await waitFor(page, (s) => s.frame >= 100, 'frame 100');
-    await page.keyboard.press('Space');
+    // Keys by the characters they type: WebDriver BiDi (Firefox) knows no
+    // key named 'Space' or 'Period'; both browsers give these their physical
+    // codes (Space, Period, Digit3, Digit1) on a US layout.
+    await page.keyboard.press(' ');
     const paused = await waitFor(page, (s) => s.paused, 'paused');
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal((await state(page)).frame, paused.frame, 'no frame while paused');
-    await page.keyboard.press('Period');
+    await page.keyboard.press('.');
     const stepped = await waitFor(page, (s) => s.frame === paused.frame + 1, 'one step');
     assert.equal(stepped.paused, true);
     const differ = framesDiffering(await canvasRgb(page), nativeFrame(stepped.frame));
     assert.equal(differ, 0, `frame ${stepped.frame} after the step: ${differ} components differ`);
-    await page.keyboard.press('Digit3');
+    await page.keyboard.press('3');
     await waitFor(page, (s) => s.view === 'depth', 'the depth view');
-    await page.keyboard.press('Digit1');
-    await page.keyboard.press('Space');
+    await page.keyboard.press('1');
+    await page.keyboard.press(' ');
     await waitFor(page, (s) => !s.paused && s.frame > stepped.frame + 5, 'playing again');
     assert.deepEqual(page.uncaught, []);
     await page.close();
