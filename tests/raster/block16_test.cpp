@@ -170,15 +170,18 @@ TEST(BlockKernels, ZeroStepsWriteTheStartingTexelToEveryPixel) {
   SplitMix rng{31};
   for (const auto &form : kTexelWriters) {
     SCOPED_TRACE(form.name);
-    for (int trial = 0; trial < 1000; ++trial) {
-      const block16::TexelWalk walk{static_cast<uint32_t>(rng.next()),
-                                    static_cast<uint32_t>(rng.next()), 0u, 0u};
-      std::array<uint8_t, 16> block{};
-      form.write(block.data(), block16::kAllPixels, walk, texture.data());
-      const uint8_t expected = texture[(walk.rv & 255u) << 8 | (walk.ru & 255u)];
-      for (int i = 0; i < 16; ++i)
-        ASSERT_EQ(block[i], expected) << "trial " << trial << " pixel " << i;
-    }
+    // Each form stops at its first wrong pixel, and each is tried.
+    [&] {
+      for (int trial = 0; trial < 1000; ++trial) {
+        const block16::TexelWalk walk{static_cast<uint32_t>(rng.next()),
+                                      static_cast<uint32_t>(rng.next()), 0u, 0u};
+        std::array<uint8_t, 16> block{};
+        form.write(block.data(), block16::kAllPixels, walk, texture.data());
+        const uint8_t expected = texture[(walk.rv & 255u) << 8 | (walk.ru & 255u)];
+        for (int i = 0; i < 16; ++i)
+          ASSERT_EQ(block[i], expected) << "trial " << trial << " pixel " << i;
+      }
+    }();
   }
 }
 
@@ -186,26 +189,28 @@ TEST(BlockKernels, ZeroStepsWriteTheStartingTexelToEveryPixel) {
 TEST(BlockKernels, TexelWritesFollowTheCarriedAroundSums) {
   const std::vector<uint8_t> texture = distinct_neighbours_texture();
   SplitMix rng{37};
+  const auto any = [&] { return static_cast<uint32_t>(rng.next()); };
+  // Steps of zero, of all ones and of less than a texel as often as any.
+  const auto step = [&] {
+    const uint32_t kinds[] = {0u, 0xFFFFFFFFu, any() & 0xFFFF0000u, any()};
+    return kinds[rng.next() % 4];
+  };
   for (const auto &form : kTexelWriters) {
     SCOPED_TRACE(form.name);
-    for (int trial = 0; trial < 20000; ++trial) {
-      const auto any = [&] { return static_cast<uint32_t>(rng.next()); };
-      // Steps of zero, of all ones and of less than a texel as often as any.
-      const auto step = [&] {
-        const uint32_t kinds[] = {0u, 0xFFFFFFFFu, any() & 0xFFFF0000u, any()};
-        return kinds[rng.next() % 4];
-      };
-      const block16::TexelWalk walk{any(), any(), step(), step()};
-      std::array<uint8_t, 16> block{};
-      form.write(block.data(), block16::kAllPixels, walk, texture.data());
-      uint32_t ru = walk.ru, rv = walk.rv;
-      for (int i = 0; i < 16; ++i) {
-        ASSERT_EQ(block[i], texture[(rv & 255u) << 8 | (ru & 255u)])
-            << "trial " << trial << " pixel " << i;
-        ru = carried_around_sum(ru, walk.su);
-        rv = carried_around_sum(rv, walk.sv);
+    [&] {
+      for (int trial = 0; trial < 20000; ++trial) {
+        const block16::TexelWalk walk{any(), any(), step(), step()};
+        std::array<uint8_t, 16> block{};
+        form.write(block.data(), block16::kAllPixels, walk, texture.data());
+        uint32_t ru = walk.ru, rv = walk.rv;
+        for (int i = 0; i < 16; ++i) {
+          ASSERT_EQ(block[i], texture[(rv & 255u) << 8 | (ru & 255u)])
+              << "trial " << trial << " pixel " << i;
+          ru = carried_around_sum(ru, walk.su);
+          rv = carried_around_sum(rv, walk.sv);
+        }
       }
-    }
+    }();
   }
 }
 
