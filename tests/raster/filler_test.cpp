@@ -1,6 +1,7 @@
 // The span filler's worked cases: span lengths around the 16-pixel block,
 // the depth mask and the three ways of writing a block, texture wrap and the
-// rotated texel stepping, and which rows and columns a triangle covers.
+// rotated texel stepping, a sloped row cut by the window's left edge, and
+// which rows and columns a triangle covers.
 #include <gtest/gtest.h>
 
 #include "raster_support.h"
@@ -73,13 +74,16 @@ TEST_F(Filler, TextureCoordinatesWrapAround256) {
         paint_texture([](int u, int) { return u; });
       else
         paint_texture([](int, int v) { return v; });
-      std::fill(depth.begin(), depth.end(), kEmptyDepth);
-      set_row_state(40.0f, 60.0f, kIz128, c.u0, 1.0f, c.v0);
-      fill_one_row();
-      const int row = static_cast<int>(std::floor(c.v0)) & 255;
-      for (int i = 0; i < 20; ++i) {
-        const int col = (static_cast<int>(std::floor(c.u0)) + i) & 255;
-        EXPECT_EQ(pixel(40 + i, kRow), columns ? col : row) << "pixel " << i;
+      // du 0: every pixel of the row shows the one texel.
+      for (const int du : {1, 0}) {
+        std::fill(depth.begin(), depth.end(), kEmptyDepth);
+        set_row_state(40.0f, 60.0f, kIz128, c.u0, static_cast<float>(du), c.v0);
+        fill_one_row();
+        const int row = static_cast<int>(std::floor(c.v0)) & 255;
+        for (int i = 0; i < 20; ++i) {
+          const int col = (static_cast<int>(std::floor(c.u0)) + du * i) & 255;
+          EXPECT_EQ(pixel(40 + i, kRow), columns ? col : row) << "du " << du << " pixel " << i;
+        }
       }
     }
   }
@@ -161,6 +165,38 @@ TEST_F(Filler, EqualOrFartherDepthIsNotDrawn) {
     fill_one_row();
     for (int x = 10; x < 30; ++x)
       EXPECT_EQ(pixel(x, kRow) != kBackground, c.drawn) << "column " << x;
+  }
+}
+
+// A row whose depth grows along it (100 at column 40 to about 160 at 70),
+// filled once whole and once with the window's left edge inside its first
+// block, at the block boundary or inside its remainder: from the edge on, the
+// depths and pixels are the whole row's, and nothing left of the edge is
+// written.
+TEST_F(Filler, WindowsLeftEdgeLeavesTheRestOfASlopedRowAsItWas) {
+  paint_texture([](int u, int v) { return u + 3 * v; });
+  const auto fill = [&](int left) {
+    std::fill(frame.begin(), frame.end(), kBackground);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    set_clip(left, 0, 319, 199);
+    set_row_state(40.0f, 70.0f, 1.0f / 100.0f, 0.5f, 1.0f, 0.5f);
+    zca = (1.0f / 160.0f - 1.0f / 100.0f) / 30.0f;
+    fill_one_row();
+  };
+  fill(0);
+  const std::vector<uint8_t> whole_frame = frame;
+  const std::vector<uint16_t> whole_depth = depth;
+  ASSERT_EQ(depth_at(40, kRow), 100);
+  ASSERT_GT(depth_at(69, kRow), 150);
+  for (const int left : {41, 45, 50, 55, 56, 60, 69}) {
+    SCOPED_TRACE(testing::Message() << "left edge " << left);
+    fill(left);
+    for (int x = 40; x < 70; ++x) {
+      const int i = kRow * kFrameWidth + x;
+      EXPECT_EQ(depth[i], x < left ? kEmptyDepth : whole_depth[i]) << "column " << x;
+      EXPECT_EQ(frame[i], x < left ? kBackground : whole_frame[i]) << "column " << x;
+    }
+    EXPECT_EQ(drawn_count(), 70 - left);
   }
 }
 

@@ -44,14 +44,14 @@ struct StudyRun {
   std::function<void(int)> after;
 };
 
-void play(StudyRun &run, bool with_study, const Keys &keys = {}) {
+void play(StudyRun &run, bool with_study, const Keys &keys = {}, const StudyOptions &options = {}) {
   engine_reset();
   run.platform.keys = [&keys](int frame) {
     const auto at = keys.find(frame);
     return at == keys.end() ? std::vector<PortKeyEvent>{} : at->second;
   };
   const PlatformBackend *scripted = scripted_backend(run.platform);
-  platform_use(with_study ? study_backend(scripted, StudyOptions{}) : scripted);
+  platform_use(with_study ? study_backend(scripted, options) : scripted);
   const FatalHandler harness = set_fatal_handler(throwing_fatal_handler);
   try {
     show_start(ShowConfig{fixture_show().string()});
@@ -141,6 +141,64 @@ TEST(StudyMode, FramesInTheShowsViewAreThoseOfARunWithoutIt) {
   EXPECT_GT(stills, 5u);
   EXPECT_GT(other, 5u); // the views did show something else
   EXPECT_GT(compared, plain.platform.frames.size() - 40);
+}
+
+// The presented frames of `run` in the show's view that are not the frames
+// of `plain` at the same place (a run without pauses presents no stills), as
+// "frame N" for the first few and a count.
+std::string show_frames_unlike(const StudyRun &run, const StudyRun &plain, size_t &compared) {
+  std::string unlike;
+  size_t count = 0;
+  compared = 0;
+  for (size_t i = 0; i < run.platform.frames.size() && i < plain.platform.frames.size(); ++i) {
+    if (!plain_show(run.study[i])) continue;
+    ++compared;
+    if (run.platform.frames[i] == plain.platform.frames[i]) continue;
+    if (count++ < 5) unlike += "frame " + std::to_string(i) + " ";
+  }
+  return count == 0 ? "" : unlike + "(" + std::to_string(count) + " in all)";
+}
+
+// Study mode's work beside a running show leaves the show as it was: with the
+// statistics written (every scene frame drawn again before it is presented),
+// and with each view switched on for one frame and back to the show's for
+// the next all through the scene stage, every frame presented in the show's
+// view is the frame a run without study mode presents there.
+TEST(StudyMode, StatisticsAndViewsLeaveEveryShowFrameAsItWas) {
+  StudyRun plain;
+  play(plain, false);
+  ASSERT_EQ(plain.status, 0);
+  const auto first_scene = static_cast<int>(
+      std::find(plain.stage.begin(), plain.stage.end(), ShowStage::scene) - plain.stage.begin());
+  const int frames = static_cast<int>(plain.platform.frames.size());
+  ASSERT_LT(first_scene + 100, frames);
+
+  const fs::path dir = fresh_folder("study-unchanged");
+  StatsFile stats;
+  std::string problem;
+  ASSERT_TRUE(stats.open((dir / "stats.csv").string(), problem)) << problem;
+  StudyRun counted;
+  play(counted, true, {}, StudyOptions{StudyView::show, &stats});
+  ASSERT_EQ(counted.status, 0);
+  EXPECT_TRUE(stats.close());
+  EXPECT_EQ(counted.platform.frames.size(), plain.platform.frames.size());
+  size_t compared = 0;
+  EXPECT_EQ(show_frames_unlike(counted, plain, compared), "") << "with the statistics written";
+  EXPECT_EQ(compared, plain.platform.frames.size());
+
+  Keys keys;
+  const PortKey views[] = {PortKey::digit_2, PortKey::digit_3, PortKey::digit_4,
+                           PortKey::digit_5, PortKey::digit_6, PortKey::digit_7};
+  for (int f = first_scene, k = 0; f + 1 < frames; f += 2, ++k) {
+    keys[f] = {key(views[k % std::size(views)])};
+    keys[f + 1] = {key(PortKey::digit_1)};
+  }
+  StudyRun switched;
+  play(switched, true, keys);
+  ASSERT_EQ(switched.status, 0);
+  EXPECT_EQ(switched.platform.frames.size(), plain.platform.frames.size());
+  EXPECT_EQ(show_frames_unlike(switched, plain, compared), "") << "with the views switched";
+  EXPECT_GE(compared, static_cast<size_t>(first_scene + (frames - first_scene) / 2));
 }
 
 // While paused nothing moves: the stills of a pause without keys are the
@@ -309,9 +367,52 @@ std::vector<std::vector<std::string>> read_csv(const fs::path &path) {
   return rows;
 }
 
+// The counts of the scene frame numbered `frame` (the driver's number) drawn
+// again in a run of the fixture show, each counted from what the redraw
+// recorded: faces that left a triangle, faces that wrote a pixel, the writes
+// of every pixel added up.
+struct RedrawCounts {
+  bool seen = false;
+  long filed = -1, filled = -1, with_pixels = -1, pixels = -1;
+};
+
+RedrawCounts redraw_counts_at(int frame) {
+  RedrawCounts counts;
+  StudyRun run;
+  FrameStudy all;
+  run.after = [&](int) {
+    const ShowState &s = show_state();
+    if (counts.seen || s.stage != ShowStage::scene || s.frame != frame) return;
+    counts.seen = true;
+    redraw_frame(all);
+    std::vector<bool> filled(all.faces.size()), wrote(all.faces.size());
+    for (const StudyTriangle &t : all.triangles)
+      filled.at(t.face) = true;
+    for (const int32_t writer : all.writer)
+      if (writer >= 0) wrote.at(writer) = true;
+    counts.filed = static_cast<long>(all.faces.size());
+    counts.filled = std::count(filled.begin(), filled.end(), true);
+    counts.with_pixels = 0;
+    for (size_t i = 0; i < all.faces.size(); ++i)
+      counts.with_pixels += all.faces[i].pixels > 0;
+    counts.pixels = 0;
+    for (const uint8_t writes : all.overdraw) {
+      EXPECT_LT(writes, 255) << "an overdraw count that may have stopped at its end";
+      counts.pixels += writes;
+    }
+    // A face whose pixels all lie under later faces still wrote them.
+    EXPECT_GE(counts.with_pixels, std::count(wrote.begin(), wrote.end(), true));
+  };
+  play(run, true);
+  return counts;
+}
+
 // --stats: the header, one row per presented frame numbered as --frames
 // numbers them, and at a scene frame the objects and faces filed that
-// snowfall-tool render reports for its keyframe.
+// snowfall-tool render reports for its keyframe. The faces and pixels of
+// every scene row nest (a face that wrote a pixel was filled, a filled face
+// was filed, each face with pixels wrote at least one), and at that keyframe
+// they are the counts of the frame drawn again in a run of its own.
 TEST(StudyProgram, StatisticsHaveARowPerFrameAndTheRenderToolsCounts) {
   const fs::path dir = fresh_folder("study-stats");
   const ToolRun run = snowfall({"--frames", (dir / "frames").string(), "--stats",
@@ -325,18 +426,43 @@ TEST(StudyProgram, StatisticsHaveARowPerFrameAndTheRenderToolsCounts) {
   EXPECT_EQ(header, kStatsHeader);
   const size_t frames = std::distance(fs::directory_iterator(dir / "frames"), {});
   ASSERT_EQ(rows.size(), frames + 1);
-  const Rendered tool = render_keyframe(3.0f);
+  // Keyframe 2 of the fixture's flight has filled faces that wrote no pixel.
+  const Rendered tool = render_keyframe(2.0f);
   ASSERT_EQ(tool.run.status, 0);
-  int checked = 0;
+  int checked = 0, scene_rows = 0;
+  std::string unnested;
+  size_t keyframe_row = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), 14u);
     EXPECT_EQ(rows[i][0], std::to_string(i - 1));
-    if (rows[i][1] != "scene" || rows[i][2] != "3.00" || checked++) continue;
+    if (rows[i][1] != "scene") continue;
+    ++scene_rows;
+    const long filed = std::stol(rows[i][5]), filled = std::stol(rows[i][6]),
+               with_pixels = std::stol(rows[i][7]), pixels = std::stol(rows[i][8]);
+    if (!(with_pixels <= filled && filled <= filed && pixels >= with_pixels) &&
+        unnested.size() < 200)
+      unnested += "row " + std::to_string(i) + ": " + rows[i][5] + "," + rows[i][6] + "," +
+                  rows[i][7] + "," + rows[i][8] + "; ";
+    if (rows[i][2] != "2.00" || checked++) continue;
+    keyframe_row = i;
     EXPECT_EQ(std::stol(rows[i][4]), tool.objects);
-    EXPECT_EQ(std::stol(rows[i][5]), tool.faces);
-    EXPECT_LE(std::stol(rows[i][6]), tool.faces);
+    EXPECT_EQ(filed, tool.faces);
+    EXPECT_LE(filled, tool.faces);
+    EXPECT_GE(pixels, tool.pixels); // the tool counts each pixel once
   }
   EXPECT_EQ(checked, 1);
+  EXPECT_GT(scene_rows, 100);
+  EXPECT_EQ(unnested, "") << "faces_filed,faces_filled,faces_with_pixels,pixels";
+  ASSERT_GT(keyframe_row, 0u);
+
+  const RedrawCounts counts = redraw_counts_at(std::stoi(rows[keyframe_row][0]));
+  ASSERT_TRUE(counts.seen);
+  const auto &row = rows[keyframe_row];
+  EXPECT_EQ(std::stol(row[5]), counts.filed);
+  EXPECT_EQ(std::stol(row[6]), counts.filled) << "faces_filled";
+  EXPECT_EQ(std::stol(row[7]), counts.with_pixels) << "faces_with_pixels";
+  EXPECT_EQ(std::stol(row[8]), counts.pixels) << "pixels";
+  EXPECT_LT(counts.with_pixels, counts.filled) << "a keyframe where the two counts differ";
 }
 
 // --view writes each frame as the view shows it, and only that: the show's

@@ -21,8 +21,11 @@
 #             says so and the tests' show plays to its end on the timer
 #   stalled   the device stops taking samples (a FIFO nobody reads): one line
 #             says so and the tests' show plays to its end on the timer
-#   lostdisplay the X server goes away while the show plays full screen: the
-#             show ends (Xlib's message, status 1) instead of waiting forever
+#   nosound   --nosound: the tests' show plays to its end on the timer, and no
+#             line says a sound device stopped
+#   lostdisplay the X server goes away while the show plays full screen (and
+#             without sound): the show ends (Xlib's message, status 1) instead
+#             of waiting forever, and no line says a sound device stopped
 # usage: window_test.sh SNOWFALL DATA_DIR DEVICE_RATE_SHIM WRITE_FIXTURE_SHOW
 set -uo pipefail
 snowfall=$1 data=$2 shim=$3 writer=$4
@@ -246,6 +249,16 @@ exec 3>&-
   fail "status $status: $(head -c 200 "$work/stalled.out")"
 [[ $(lost_line "stopped playing" "$work/stalled.err") == 1 ]] && pass || fail "stderr: $(cat "$work/stalled.err")"
 
+case=nosound
+# Without sound the timer counts from the start: the tests' show plays to its
+# end and no line says a device stopped.
+(cd "$work" && exec "$snowfall" --data "$work/small" --nosound >"$work/nosound.out" \
+  2>"$work/nosound.err") &
+wait_end $!
+((status == 0)) && head -n 1 "$work/nosound.out" | grep -q '^snowfall: a winter night' && pass ||
+  fail "status $status: $(head -c 200 "$work/nosound.out")"
+if grep -q 'sound device' "$work/nosound.err"; then fail "stderr: $(cat "$work/nosound.err")"; else pass; fi
+
 case=lostdisplay
 # An X server of its own, which the case ends while the show draws into it.
 exec 5>"$work/display"
@@ -271,6 +284,8 @@ else
   status=$?
   ((status == 1)) && pass || fail "status $status: $(head -c 300 "$work/lost.err")"
 fi
+# It played without sound for a second: no line says a device stopped.
+if grep -q 'sound device' "$work/lost.err"; then fail "stderr: $(head -c 300 "$work/lost.err")"; else pass; fi
 
 echo "$passes passed, $failures failed"
 ((failures == 0))
