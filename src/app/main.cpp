@@ -121,7 +121,7 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       return 0;
     }
     if (arg == "--version") {
-      std::puts("snowfall 0.1.0");
+      std::puts("snowfall " SNOWFALL_VERSION);
       return 0;
     }
     if (arg == "--timedemo") {

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
     return kExitOk;
   }
   if (name == "--version") {
-    std::puts("snowfall-tool 0.1.0");
+    std::puts("snowfall-tool " SNOWFALL_VERSION);
     return kExitOk;
   }
   for (const Command &c : kCommands)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installing: `cmake --install` into a fresh prefix and `cpack -G DEB` each
-# hold the programs, the data, the desktop entry, the icon and the manual
-# pages; the Debian package declares its libraries. The installed show plays
+# hold the programs (the show in games, snowfall-tool in bin), the data, the
+# desktop entry, the icon, the manual pages, the copyright and the changelog; the Debian package declares its libraries. The installed show plays
 # its installed data headless from another folder, the desktop entry's
 # command finds them too, and --help names that folder. DATADIR is the data
 # folder the build at BUILD_DIR was configured with (CMAKE_INSTALL_DATADIR,
@@ -16,10 +16,11 @@ fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 pass() { passes=$((passes + 1)); }
 
 files=(
-  bin/snowfall bin/snowfall-tool
+  games/snowfall bin/snowfall-tool
   "$datadir"/snowfall/{toot.3ds,poppi.xm,paletti8.gif,code.gif,gfx.gif,tune.gif,colormap.dat}
   share/applications/snowfall.desktop share/icons/hicolor/128x128/apps/snowfall.png
-  share/man/man6/snowfall.6 share/man/man1/snowfall-tool.1
+  share/man/man6/snowfall.6.gz share/man/man1/snowfall-tool.1.gz
+  share/doc/snowfall/copyright share/doc/snowfall/changelog.gz
 )
 
 case=install
@@ -31,21 +32,21 @@ for f in "${files[@]}"; do [[ -s "$prefix/$f" ]] && pass || fail "missing $f"; d
 
 case=installed-show
 mkdir "$work/elsewhere"
-(cd "$work/elsewhere" && "$prefix/bin/snowfall" --timedemo >"$work/out" 2>"$work/err")
+(cd "$work/elsewhere" && "$prefix/games/snowfall" --timedemo >"$work/out" 2>"$work/err")
 status=$?
 ((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass || fail "status $status: $(cat "$work/err")"
-"$prefix/bin/snowfall" --help | grep -qF "$prefix/$datadir/snowfall" && pass || fail "--help names no data folder"
+"$prefix/games/snowfall" --help | grep -qF "$prefix/$datadir/snowfall" && pass || fail "--help names no data folder"
 
 case=desktop-entry
 command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/snowfall.desktop")
 read -r -a argv <<<"$command"
-(cd "$work/elsewhere" && PATH="$prefix/bin:$PATH" "${argv[@]}" --timedemo >/dev/null 2>"$work/err")
+(cd "$work/elsewhere" && PATH="$prefix/games:$PATH" "${argv[@]}" --timedemo >/dev/null 2>"$work/err")
 status=$?
 ((status == 0)) && pass || fail "'$command --timedemo': status $status: $(cat "$work/err")"
 
 case=no-data
 mv "$prefix/$datadir/snowfall" "$prefix/$datadir/moved"
-(cd "$work/elsewhere" && "$prefix/bin/snowfall" --timedemo >"$work/out" 2>"$work/err")
+(cd "$work/elsewhere" && "$prefix/games/snowfall" --timedemo >"$work/out" 2>"$work/err")
 status=$?
 ((status == 255)) && [[ $(cat "$work/out") == $'TOTALLY FATAL ERROR, DIE...\r' ]] && pass ||
   fail "status $status, stdout $(cat -A "$work/out")"
