@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "datagen/art/textures.h"
@@ -191,4 +193,38 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
       }
     }
   }
+}
+
+// Every house, shed and the church is a set of closed solids: each edge joins
+// exactly two faces that run along it opposite ways, so no view finds a gap
+// or looks into a wall from inside.
+TEST_F(VillageScene, BuildingsAreClosedSolids) {
+  const village::Model model = village::build_village();
+  int buildings = 0;
+  for (const village::Mesh &mesh : model.meshes) {
+    const std::string &name = mesh.name;
+    if (name.rfind("HOUSE", 0) != 0 && name.rfind("SHED", 0) != 0 && name != "CHURCH") continue;
+    ++buildings;
+    using Point = std::tuple<float, float, float>;
+    std::map<std::pair<Point, Point>, int> edges;
+    auto point = [&](uint16_t i) {
+      const village::Vec3 &p = mesh.positions[i];
+      return Point{p.x, p.y, p.z};
+    };
+    for (const village::Triangle &t : mesh.triangles) {
+      const uint16_t v[3] = {t.a, t.b, t.c};
+      for (int k = 0; k < 3; ++k)
+        ++edges[{point(v[k]), point(v[(k + 1) % 3])}];
+    }
+    for (const auto &[edge, count] : edges) {
+      const auto back = edges.find({edge.second, edge.first});
+      ASSERT_EQ(count, 1) << name << ": an edge runs the same way in two faces";
+      ASSERT_TRUE(back != edges.end() && back->second == 1)
+          << name << ": an open edge from (" << std::get<0>(edge.first) << ", "
+          << std::get<1>(edge.first) << ", " << std::get<2>(edge.first) << ") to ("
+          << std::get<0>(edge.second) << ", " << std::get<1>(edge.second) << ", "
+          << std::get<2>(edge.second) << ")";
+    }
+  }
+  EXPECT_GE(buildings, 20);
 }
