@@ -40,7 +40,7 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
 // tune changes (and look at the pictures or listen again): the digests are what
 // `sha256sum` prints for the files.
 const std::map<std::string, std::string> kPinned = {
-    {"toot.3ds", "7fa2b371ff5502daa03ce91676f65ba5d9d08f6f628abb07eb2de297bc12fced"},
+    {"toot.3ds", "7c16125724d3cd870860089f6b8eca443ae39043d19ce2f6f8728bf54b81a657"},
     {"poppi.xm", "846eb5277264cc637ec85f03c3eae61d41e7c0e859aba51045dedfe256be5c46"},
     {"paletti8.gif", "cf104285e910832587e094ebf3169dcba5dd5c4a0d00e89a1700b30d6982aa00"},
     {"colormap.dat", "8ce7fc8fed54d3d5aa0d532f7fd14d25c3baafe394aad9bfb79882847b3e1c2f"},

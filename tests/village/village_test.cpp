@@ -161,14 +161,14 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
   ASSERT_NE(head, nullptr);
   start_anim(head);
   // The meshes the camera must keep clear of, by their boxes (the ground aside).
-  std::vector<const Object *> solids;
+  std::vector<std::pair<std::string, const Object *>> solids;
   const Object *ground = nullptr;
   for (SceneNode *n = head; n; n = n->next)
     if (n->object && n->object->facecnt > 0) {
       if (std::string(n->name) == "GROUND")
         ground = n->object;
       else
-        solids.push_back(n->object);
+        solids.emplace_back(n->name, n->object);
     }
   ASSERT_NE(ground, nullptr);
   for (int q = 0; q <= 4 * Lastframe; ++q) {
@@ -179,11 +179,12 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     ASSERT_GT(length, 5.0f) << "at keyframe " << fr;
     ASSERT_LT(std::abs(dz / length), 0.95f) << "at keyframe " << fr;
-    for (const Object *o : solids) {
+    for (const auto &[name, o] : solids) {
       const bool inside = c.pos.x > o->bbmin.x - 1.5f && c.pos.x < o->bbmax.x + 1.5f &&
                           c.pos.y > o->bbmin.y - 1.5f && c.pos.y < o->bbmax.y + 1.5f &&
                           c.pos.z > o->bbmin.z - 1.5f && c.pos.z < o->bbmax.z + 1.5f;
-      ASSERT_FALSE(inside) << "camera inside a mesh's box at keyframe " << fr;
+      ASSERT_FALSE(inside) << "camera inside the box of " << name << " at keyframe " << fr
+                           << ", at (" << c.pos.x << ", " << c.pos.y << ", " << c.pos.z << ")";
     }
     // Above the snow: no ground vertex within 12 units sideways is less than 2 below.
     for (uint32_t i = 0; i < ground->vertcnt; ++i) {

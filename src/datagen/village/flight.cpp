@@ -29,7 +29,7 @@ constexpr Vec3 kNone{0, 0, 0};
 // and the street's east end; west along the back lane; climbing away and
 // looking back at the village for the closing panorama.
 constexpr Shot kShots[] = {
-    {{-135, -140, 40}, {-107.2f, -111.2f, 0}, 1.0f, 4},
+    {{-135, -140, 40}, {-107.2f, -111.2f, 0}, 1.0f, 7},
     {{-168, -64, 18}, {-120, -5, 0}, 0.5f, 13},
     {{-160, -16, 9}, {-100, 0, 2}, 0.6f, 12},
     {{-146, -1, 6}, {-90, 0, 3}, 0.5f, 12},
@@ -54,10 +54,10 @@ constexpr Shot kShots[] = {
     {{64, 80, 3.4f}, kNone, 0, 12},
     {{80, 77, 3.8f}, kNone, 0, 12},
     {{100, 62, 5}, kNone, 0, 13},
-    {{118, 40, 6}, kNone, 0, 13},
-    {{132, 18, 6}, kNone, 0, 13},
-    {{134, -6, 6}, kNone, 0, 13},
-    {{130, -27, 5.5f}, kNone, 0, 12},
+    {{120, 44, 6}, kNone, 0, 13},
+    {{137, 20, 6}, kNone, 0, 13},
+    {{138, -6, 6}, kNone, 0, 13},
+    {{133, -28, 5.5f}, kNone, 0, 12},
     {{112, -40, 5}, kNone, 0, 12},
     {{80, -40, 4.6f}, kNone, 0, 12},
     {{48, -40, 4.6f}, kNone, 0, 12},

@@ -131,8 +131,9 @@ void build_ground(Mesh &mesh) {
     for (int i = 0; i < kCells; ++i) {
       const double x0 = kOriginX + i * kCell, y0 = kOriginY + j * kCell;
       if (in_pond_block(x0, y0)) continue;
+      // The street leaves the village both ways as a road into the hills.
       const bool road =
-          (y0 == kStreetSouth || y0 == kLaneSouth) && x0 >= -kStreetEnd && x0 < kStreetEnd;
+          y0 == kStreetSouth || (y0 == kLaneSouth && x0 >= -kStreetEnd && x0 < kStreetEnd);
       if (!road) {
         // Seen from above: (i,j) -> (i+1,j) -> (i+1,j+1) runs counter-clockwise.
         b.triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), kGround);

@@ -8,8 +8,8 @@
 
 namespace village {
 
-// The street runs along x between these y, the back lane parallel to it; both
-// span kStreetEnd either side of x = 0.
+// The street runs along x between these y and on out of the village as a road;
+// the back lane runs parallel to it, kStreetEnd either side of x = 0.
 inline constexpr double kStreetSouth = -10, kStreetNorth = 10;
 inline constexpr double kLaneSouth = -50, kLaneNorth = -30;
 inline constexpr double kStreetEnd = 150;

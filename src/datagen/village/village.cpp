@@ -140,7 +140,7 @@ void add_pines(Model &model, Placer &placer) {
   auto plant = [&](double x, double y, double scale) {
     const double crown = 4.2 * scale;
     const double clearance = flight_clearance(flight, x, y);
-    if (clearance < crown + 2.0) return false;
+    if (clearance < crown + 3.0) return false; // 2 units, and room for the keys' curve
     build_pine(add_mesh(model, numbered("PINE", ++n)), x, y, scale, clearance > crown + 18.0);
     return true;
   };
@@ -149,9 +149,10 @@ void add_pines(Model &model, Placer &placer) {
     int count;
   };
   const Zone zones[] = {
-      {146, 240, -90, 120, 26}, // forest edge, east
-      {-40, 150, 112, 200, 24}, // forest north of the pond
-      {-230, -160, -40, 60, 6}, // west of the street's end
+      {146, 240, -90, 120, 26},   // forest edge, east
+      {-40, 150, 112, 200, 24},   // forest north of the pond
+      {-230, -160, -40, 60, 6},   // west of the street's end
+      {-215, -165, -110, -50, 8}, // by the swing round the west end
   };
   for (const Zone &z : zones) {
     int planted = 0;
@@ -166,14 +167,12 @@ void add_pines(Model &model, Placer &placer) {
     const double dx = placer.range(-4, 4), y = placer.range(-64, -59);
     plant(x + dx, y, placer.range(0.8, 1.1));
   }
-  for (const auto &[x, y] : {std::pair{-88.0, 34.0},
-                             {-66.0, 38.0},
-                             {86.0, 36.0},
-                             {110.0, 34.0},
-                             {30.0, 98.0},
-                             {92.0, 92.0},
-                             {-44.0, 80.0}})
-    plant(x, y, placer.range(0.7, 1.0)); // gardens and the pond's banks
+  // Gardens, the pond's banks and the way from the pond to the street's end.
+  constexpr std::pair<double, double> kSingles[] = {{-88, 34}, {-66, 38}, {86, 36},  {110, 34},
+                                                    {30, 98},  {92, 92},  {-44, 80}, {104, 84},
+                                                    {116, 68}, {128, 56}, {90, 104}};
+  for (const auto &[x, y] : kSingles)
+    plant(x, y, placer.range(0.7, 1.0));
   for (int planted = 0, attempt = 0; attempt < 200 && planted < 22; ++attempt) {
     const double a = placer.range(0, 2 * std::numbers::pi), r = placer.range(190, 400);
     const double x = r * std::cos(a), y = r * std::sin(a);
