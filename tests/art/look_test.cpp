@@ -303,7 +303,8 @@ TEST(Textures, AreBroadShapesInTheShowsRampsAndTileWithoutSeams) {
       {"SNOWGRND.GIF", true, true},   {"BARK.GIF", true, true},     {"PINE.GIF", true, true},
       {"PLANKS.GIF", true, true},     {"BRICK.GIF", true, true},    {"STONE.GIF", true, true},
       {"ROOFSNOW.GIF", true, true},   {"WINDOW.GIF", false, false}, {"SNOWMAN.GIF", true, true},
-      {"LAMPGLOW.GIF", false, false}, {"FENCE.GIF", true, false},   {"NIGHTSKY.GIF", true, false},
+      {"LAMPGLOW.GIF", false, false}, {"FENCE.GIF", true, false},   {"STREET.GIF", true, true},
+      {"ICE.GIF", true, true},
   };
   ASSERT_EQ(std::size(cases), std::size(art::kTextures));
   for (const Case &c : cases) {

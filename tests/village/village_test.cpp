@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "datagen/art/textures.h"
@@ -159,14 +161,14 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
   ASSERT_NE(head, nullptr);
   start_anim(head);
   // The meshes the camera must keep clear of, by their boxes (the ground aside).
-  std::vector<const Object *> solids;
+  std::vector<std::pair<std::string, const Object *>> solids;
   const Object *ground = nullptr;
   for (SceneNode *n = head; n; n = n->next)
     if (n->object && n->object->facecnt > 0) {
       if (std::string(n->name) == "GROUND")
         ground = n->object;
       else
-        solids.push_back(n->object);
+        solids.emplace_back(n->name, n->object);
     }
   ASSERT_NE(ground, nullptr);
   for (int q = 0; q <= 4 * Lastframe; ++q) {
@@ -177,11 +179,12 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     ASSERT_GT(length, 5.0f) << "at keyframe " << fr;
     ASSERT_LT(std::abs(dz / length), 0.95f) << "at keyframe " << fr;
-    for (const Object *o : solids) {
+    for (const auto &[name, o] : solids) {
       const bool inside = c.pos.x > o->bbmin.x - 1.5f && c.pos.x < o->bbmax.x + 1.5f &&
                           c.pos.y > o->bbmin.y - 1.5f && c.pos.y < o->bbmax.y + 1.5f &&
                           c.pos.z > o->bbmin.z - 1.5f && c.pos.z < o->bbmax.z + 1.5f;
-      ASSERT_FALSE(inside) << "camera inside a mesh's box at keyframe " << fr;
+      ASSERT_FALSE(inside) << "camera inside the box of " << name << " at keyframe " << fr
+                           << ", at (" << c.pos.x << ", " << c.pos.y << ", " << c.pos.z << ")";
     }
     // Above the snow: no ground vertex within 12 units sideways is less than 2 below.
     for (uint32_t i = 0; i < ground->vertcnt; ++i) {
@@ -191,4 +194,38 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
       }
     }
   }
+}
+
+// Every house, shed and the church is a set of closed solids: each edge joins
+// exactly two faces that run along it opposite ways, so no view finds a gap
+// or looks into a wall from inside.
+TEST_F(VillageScene, BuildingsAreClosedSolids) {
+  const village::Model model = village::build_village();
+  int buildings = 0;
+  for (const village::Mesh &mesh : model.meshes) {
+    const std::string &name = mesh.name;
+    if (name.rfind("HOUSE", 0) != 0 && name.rfind("SHED", 0) != 0 && name != "CHURCH") continue;
+    ++buildings;
+    using Point = std::tuple<float, float, float>;
+    std::map<std::pair<Point, Point>, int> edges;
+    auto point = [&](uint16_t i) {
+      const village::Vec3 &p = mesh.positions[i];
+      return Point{p.x, p.y, p.z};
+    };
+    for (const village::Triangle &t : mesh.triangles) {
+      const uint16_t v[3] = {t.a, t.b, t.c};
+      for (int k = 0; k < 3; ++k)
+        ++edges[{point(v[k]), point(v[(k + 1) % 3])}];
+    }
+    for (const auto &[edge, count] : edges) {
+      const auto back = edges.find({edge.second, edge.first});
+      ASSERT_EQ(count, 1) << name << ": an edge runs the same way in two faces";
+      ASSERT_TRUE(back != edges.end() && back->second == 1)
+          << name << ": an open edge from (" << std::get<0>(edge.first) << ", "
+          << std::get<1>(edge.first) << ", " << std::get<2>(edge.first) << ") to ("
+          << std::get<0>(edge.second) << ", " << std::get<1>(edge.second) << ", "
+          << std::get<2>(edge.second) << ")";
+    }
+  }
+  EXPECT_GE(buildings, 20);
 }

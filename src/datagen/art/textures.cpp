@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "datagen/art/canvas.h"
 #include "datagen/art/gif_file.h"
@@ -239,23 +240,65 @@ Canvas fence_texture() {
   });
 }
 
-// Night sky: deep blue, darkest at v = 0, with a few soft stars.
-Canvas night_sky_texture() {
-  Canvas t = paint([](int x, int y) {
-    const int haze = (value_noise(x, y, 128, 64, 131) - 128) * 6 / 128;
-    return kCold.at(clamp_level(6 + y * 34 / 255 + haze));
+// Street: trodden snow streaked along u, two runner grooves near the middle
+// rows, blending into untrodden snow at the top and bottom rows so that the
+// street's edges meet the ground texture softly.
+Canvas street_texture() {
+  return paint([](int x, int y) {
+    const int untrodden = 125 + layered_noise(x, y, 128, 31) * 85 / 255;
+    int trodden = 116 + value_noise(x, y, 64, 4, 141) * 36 / 255 +
+                  (value_noise(x, y, 16, 16, 142) - 128) * 12 / 128;
+    for (int groove : {117, 139}) {
+      const int d = std::abs(y - groove);
+      if (d < 6) trodden -= (6 - d) * (6 - d) * 34 / 36;
+    }
+    // Weight of the trodden snow, 256 in the middle rows, 0 at the edges.
+    const int across = std::abs(y - 128);
+    const int t = std::clamp((118 - across) * 256 / 48, 0, 256);
+    const int weight = t * t * (768 - 2 * t) / 65536;
+    return kCold.at(clamp_level((untrodden * (256 - weight) + trodden * weight) / 256));
   });
-  for (uint32_t s = 0; s < 24; ++s) {
-    const uint32_t h = hash3(s, 7, 132);
-    const int sx = static_cast<int>(h & 255), sy = static_cast<int>((h >> 8) & 255);
-    const bool big = (h >> 16) % 4 == 0;
-    t.set_wrapped(sx, sy, kCold.at(255));
-    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-      t.set_wrapped(sx + dx, sy + dy, kCold.at(big ? 225 : 150));
-    if (big)
-      for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}})
-        t.set_wrapped(sx + dx, sy + dy, kCold.at(120));
+}
+
+// Ice: light grey with pale streaks, patches of swept snow and a few dark
+// cracks that wander across it. Dark ice would read as open water.
+Canvas ice_texture() {
+  std::vector<int> level(N * N);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      int l = 118 + layered_noise(x, y, 64, 151) * 28 / 255 +
+              (value_noise(x, y, 128, 8, 152) - 128) * 24 / 128;
+      const int swept = std::clamp((layered_noise(x, y, 64, 153) - 165) * 5, 0, 256);
+      l += (215 - l) * swept / 256;
+      level[y * N + x] = l;
+    }
+  // Cracks: random walks that darken a soft line three texels wide.
+  for (uint32_t c = 0; c < 7; ++c) {
+    const uint32_t h = hash3(c, 3, 154);
+    int x = static_cast<int>(h & 255) * 16, y = static_cast<int>((h >> 8) & 255) * 16;
+    int heading = static_cast<int>((h >> 16) & 255); // 256 steps a turn
+    const int steps = 50 + static_cast<int>((h >> 24) % 70);
+    for (int s = 0; s < steps; ++s) {
+      const int turn = static_cast<int>(hash3(c, s, 155) % 33) - 16;
+      heading = (heading + turn / 4) & 255;
+      // Direction in sixteenths of a texel: eight compass steps, blended.
+      static constexpr int kDx[8] = {16, 11, 0, -11, -16, -11, 0, 11};
+      static constexpr int kDy[8] = {0, 11, 16, 11, 0, -11, -16, -11};
+      x += kDx[(heading + 16) / 32 % 8];
+      y += kDy[(heading + 16) / 32 % 8];
+      const int px = x >> 4, py = y >> 4;
+      for (int oy = -1; oy <= 1; ++oy)
+        for (int ox = -1; ox <= 1; ++ox) {
+          int &l = level[((py + oy) & 255) * N + ((px + ox) & 255)];
+          const int dark = ox == 0 && oy == 0 ? 92 : 108;
+          l = std::min(l, dark);
+        }
+    }
   }
+  Canvas t(N, N, 0);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      t.set(x, y, kCold.at(clamp_level(level[y * N + x])));
   return t;
 }
 
@@ -279,7 +322,8 @@ constexpr Maker kMakers[] = {
     {kTexSnowman, snowman_texture},
     {kTexLampGlow, lamp_glow_texture},
     {kTexFence, fence_texture},
-    {kTexNightSky, night_sky_texture},
+    {kTexStreet, street_texture},
+    {kTexIce, ice_texture},
 };
 
 } // namespace

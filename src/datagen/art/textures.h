@@ -29,7 +29,8 @@ inline constexpr std::string_view kTexWindow = "WINDOW.GIF";
 inline constexpr std::string_view kTexSnowman = "SNOWMAN.GIF";
 inline constexpr std::string_view kTexLampGlow = "LAMPGLOW.GIF";
 inline constexpr std::string_view kTexFence = "FENCE.GIF";
-inline constexpr std::string_view kTexNightSky = "NIGHTSKY.GIF";
+inline constexpr std::string_view kTexStreet = "STREET.GIF";
+inline constexpr std::string_view kTexIce = "ICE.GIF";
 
 struct TextureInfo {
   std::string_view file;
@@ -64,8 +65,11 @@ inline constexpr TextureInfo kTextures[] = {
                    "head quad corner to corner"},
     {kTexFence, "fence wood: weathered grey-brown vertical boards with snow on their tops "
                 "(v = 0 is the top edge)"},
-    {kTexNightSky, "night sky for a backdrop dome or wall: deep blue, darker at v = 0, with a "
-                   "few soft stars"},
+    {kTexStreet, "trodden snow of a street: grey-blue, streaked along u, with two runner "
+                 "grooves along u near the middle rows and untrodden snow at the top and "
+                 "bottom rows; one texture height across the street"},
+    {kTexIce, "frozen pond: light grey ice with pale streaks, a few dark cracks and "
+              "patches of swept snow; tiles both ways"},
 };
 
 // The GIF file of the named texture; empty when the name is not one of

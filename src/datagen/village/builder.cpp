@@ -61,6 +61,13 @@ void MeshBuilder::box(Vec3 lo, Vec3 hi, float texture_size, int material) {
   planar_quad({c[4], c[5], c[6], c[7]}, texture_size, material); // top
 }
 
+void MeshBuilder::closed_box(Vec3 lo, Vec3 hi, float texture_size, int material) {
+  box(lo, hi, texture_size, material);
+  planar_quad({Vec3{lo.x, hi.y, lo.z}, Vec3{hi.x, hi.y, lo.z}, Vec3{hi.x, lo.y, lo.z},
+               Vec3{lo.x, lo.y, lo.z}},
+              texture_size, material); // bottom, seen from below
+}
+
 void MeshBuilder::cylinder(Vec3 base, float radius, float height, int sides, int material) {
   cone(base, radius, radius, height, sides, material);
   disk({base.x, base.y, base.z + height}, radius, sides, material, true);

@@ -28,6 +28,8 @@ public:
                    bool two_sided = false);
   // An axis-aligned box without its bottom face, textured by size.
   void box(Vec3 lo, Vec3 hi, float texture_size, int material);
+  // The same box with its bottom face too: a closed solid.
+  void closed_box(Vec3 lo, Vec3 hi, float texture_size, int material);
   // An upright cylinder with a top cap, wrapped once by its texture around the
   // circumference; the faces across the texture's seam carry the U-wrap flag.
   void cylinder(Vec3 base, float radius, float height, int sides, int material);

@@ -65,18 +65,11 @@ struct DummyDef {
   std::vector<std::pair<int, Vec3>> positions; // (frame, position) keys
 };
 
-// A rotation track on a mesh node: (frame, angle in radians, axis) keys.
-struct SpinDef {
-  std::string mesh;
-  std::vector<std::pair<int, float>> angles; // relative rotation about z per key
-};
-
 struct Model {
   std::vector<MaterialDef> materials;
   std::vector<Mesh> meshes;
   std::vector<CameraDef> cameras; // in slot order: the show flies slot 2
   std::vector<DummyDef> dummies;
-  std::vector<SpinDef> spins;
   Vec3 light;
   int first_frame = 0;
   int last_frame = 0;
