@@ -40,6 +40,7 @@ constexpr Command kCommands[] = {
     {"scene", tool_scene},
     {"render", tool_render},
     {"make-data", tool_make_data},
+    // a model that crashes assimp ends only this program, never the show
     {"import", tool_import},
 };
 
