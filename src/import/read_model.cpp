@@ -295,7 +295,10 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
     const double t = ticks * i / (kCameraSamples - 1);
     const aiMatrix4x4 world = world_at(node, moving ? anim : nullptr, t);
     aiMatrix3x3 turn(world);
-    const aiVector3D pos = world * chosen->mPosition;
+    // A camera whose node moves stands at the node's origin: assimp's 3DS
+    // reader repeats the node's placement in mPosition, which would count it
+    // twice.
+    const aiVector3D pos = world * (animates(anim, node) ? aiVector3D(0, 0, 0) : chosen->mPosition);
     aiVector3D look = turn * chosen->mLookAt;
     aiVector3D up = turn * chosen->mUp;
     aiVector3D aim;

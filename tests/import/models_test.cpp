@@ -29,6 +29,10 @@ struct ModelCase {
   std::string file;
   std::string texture; // a picture the model's material uses, or ""
   std::string flight;  // the flight the import chooses
+  // Whether the flight looks at the model. assimp reads TargetCameraAnim.3ds
+  // without its camera's target track (its camera looks straight up in
+  // assimp's scene), and the flight follows what assimp read.
+  bool faces_model = true;
 };
 
 std::ostream &operator<<(std::ostream &os, const ModelCase &c) { return os << c.name; }
@@ -40,7 +44,7 @@ const ModelCase kCases[] = {
     {"collada_duck", "Collada/duck.dae", "Collada/duckCM.tga", "orbit"},
     {"obj_spider", "OBJ/spider.obj", "OBJ/SpiderTex.jpg", "orbit"},
     {"fbx_spider", "FBX/spider.fbx", "", "orbit"},
-    {"threeds_target_camera", "3DS/TargetCameraAnim.3ds", "", "camera"},
+    {"threeds_target_camera", "3DS/TargetCameraAnim.3ds", "", "camera", false},
 };
 
 std::string temp_dir(const std::string &tag) {
@@ -132,23 +136,33 @@ TEST_P(ImportedModelTest, ImportsAndPlaysToTheEndWithTheModelInView) {
     }
     if (model_pixels >= 320 * 200 / 200) ++with_model;
   }
-  EXPECT_GT(with_model * 2, looked)
-      << "the model shows in " << with_model << " of " << looked << " frames";
-  if (!wanted.empty())
+  if (c.faces_model) {
+    EXPECT_GT(with_model * 2, looked)
+        << "the model shows in " << with_model << " of " << looked << " frames";
+  }
+  if (!wanted.empty()) {
     EXPECT_TRUE(std::count(colour_seen.begin(), colour_seen.end(), true) >= 1)
         << "none of the texture's main colours appears";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(TestModels, ImportedModelTest, testing::ValuesIn(kCases),
                          [](const auto &info) { return info.param.name; });
 
-// assimp's own camera position at a time, by its keys and static parents.
-aiVector3D assimp_camera_at(const aiScene &scene, const aiNodeAnim &channel, unsigned key) {
+// assimp's own camera position at `ticks`: its keys, linear between them as
+// assimp documents, placed by the node's (still) parents.
+aiVector3D assimp_camera_at(const aiScene &scene, const aiNodeAnim &channel, double ticks) {
   const aiNode *node = scene.mRootNode->FindNode(channel.mNodeName);
   aiMatrix4x4 parents;
   for (const aiNode *p = node ? node->mParent : nullptr; p; p = p->mParent)
     parents = p->mTransformation * parents;
-  return parents * channel.mPositionKeys[key].mValue;
+  const aiVectorKey *keys = channel.mPositionKeys;
+  unsigned i = 0;
+  while (i + 2 < channel.mNumPositionKeys && keys[i + 1].mTime <= ticks)
+    ++i;
+  const double w =
+      std::clamp((ticks - keys[i].mTime) / (keys[i + 1].mTime - keys[i].mTime), 0.0, 1.0);
+  return parents * (keys[i].mValue + (keys[i + 1].mValue - keys[i].mValue) * static_cast<float>(w));
 }
 
 TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
@@ -176,22 +190,23 @@ TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
   const double lastframe = number_after(import.out, "lastframe").value();
   const double duration = anim.mDuration;
 
-  for (unsigned key : {0u, channel->mNumPositionKeys / 2, channel->mNumPositionKeys - 1}) {
-    const double frame = channel->mPositionKeys[key].mTime / duration * lastframe;
-    const aiVector3D p = assimp_camera_at(*scene, *channel, key);
+  for (int frame : {0, static_cast<int>(lastframe / 3), static_cast<int>(lastframe)}) {
+    // The flight stretches the camera's animation over keyframes 0 to lastframe.
+    const aiVector3D p = assimp_camera_at(*scene, *channel, frame / lastframe * duration);
     // The import's world: assimp's y-up world turned about x, then fitted.
     const double expected[3] = {p.x * scale + offset[0], -p.z * scale + offset[1],
                                 p.y * scale + offset[2]};
-    const ToolRun shown =
-        run_shell(std::string(SNOWFALL_TOOL) + " scene " + quoted(data + "/toot.3ds") + " --at " +
-                  std::to_string(std::min(frame, lastframe - 0.01)));
+    // The show rewinds at the last keyframe; a hair before it shows the last key.
+    const double at = frame == lastframe ? lastframe - 0.001 : frame;
+    const ToolRun shown = run_shell(std::string(SNOWFALL_TOOL) + " scene " +
+                                    quoted(data + "/toot.3ds") + " --at " + std::to_string(at));
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::smatch c;
     ASSERT_TRUE(std::regex_search(shown.out, c,
                                   std::regex(R"("slot":2,"pos":\[([^,]+),([^,]+),([^\]]+)\])")))
         << shown.out;
     for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(std::stod(c[k + 1]), expected[k], 2.0) << "key " << key << " axis " << k;
+      EXPECT_NEAR(std::stod(c[k + 1]), expected[k], 0.5) << "keyframe " << frame << " axis " << k;
   }
   std::error_code ec;
   fs::remove_all(work, ec);
