@@ -44,7 +44,8 @@ struct Reader {
     if (mesh.HasVertexColors(0)) warn("vertex colours left out: the engine draws textures unlit");
     if (mesh.HasBones()) warn("skinning left out: the pose at time 0 is drawn");
     if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the pose at time 0 is drawn");
-    const int material = static_cast<int>(std::min(mesh.mMaterialIndex, scene.mNumMaterials - 1));
+    const int material =
+        static_cast<int>(std::min<size_t>(mesh.mMaterialIndex, model.materials.size() - 1));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
       const aiFace &face = mesh.mFaces[f];
       if (face.mNumIndices != 3) continue;
@@ -347,18 +348,16 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::string("no such file");
   Assimp::Importer importer;
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                              aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   const aiScene *scene = importer.ReadFile(
       path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_GenUVCoords |
                 aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode) return one_line(importer.GetErrorString());
-  if (scene->mNumMaterials == 0) return std::string("no materials");
 
   Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}};
   if (reader.folder.empty()) reader.folder = ".";
   for (unsigned m = 0; m < scene->mNumMaterials; ++m)
     reader.read_material(*scene->mMaterials[m]);
+  if (reader.model.materials.empty()) reader.model.materials.push_back({"DEFAULT", {}, {}});
   reader.read_nodes();
   if (reader.model.parts.empty()) return std::string("no triangles");
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "import/lsan_assimp.h"
 #include "support/png_read.h"
 #include "support/tool_run.h"
 
@@ -95,7 +96,7 @@ TEST_P(ImportedModelTest, ImportsAndPlaysToTheEndWithTheModelInView) {
   const ModelCase &c = GetParam();
   const std::string data = work + "/data", frames = work + "/frames";
   const std::string seconds = c.flight == "camera" ? "" : " --seconds 6";
-  const ToolRun import = run_shell(std::string(SNOWFALL_TOOL) + " import " +
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
                                    quoted(kModels + c.file) + " " + quoted(data) + seconds);
   ASSERT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(string_after(import.out, "flight"), c.flight) << import.out;
@@ -105,8 +106,8 @@ TEST_P(ImportedModelTest, ImportsAndPlaysToTheEndWithTheModelInView) {
                            "gfx.gif", "tune.gif", "DEFAULT.LBM", "FLARE.LBM", "SECREF.TGA"})
     EXPECT_TRUE(fs::exists(fs::path(data) / file)) << file;
 
-  const ToolRun play = run_shell(std::string(SNOWFALL_SHOW) + " --data " + quoted(data) +
-                                 " --frames " + quoted(frames));
+  const ToolRun play = run_shell(with_assimp_leaks_suppressed(SNOWFALL_SHOW) + " --data " +
+                                 quoted(data) + " --frames " + quoted(frames));
   ASSERT_EQ(play.status, 0) << play.err;
   std::vector<fs::path> pngs;
   for (const auto &e : fs::directory_iterator(frames))
@@ -179,8 +180,8 @@ TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
 
   const std::string work = temp_dir("camera");
   const std::string data = work + "/data";
-  const ToolRun import =
-      run_shell(std::string(SNOWFALL_TOOL) + " import " + quoted(model) + " " + quoted(data));
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                                   quoted(model) + " " + quoted(data));
   ASSERT_EQ(import.status, 0) << import.err;
   const double scale = number_after(import.out, "scale").value();
   std::smatch m;
@@ -198,7 +199,7 @@ TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
                                 p.y * scale + offset[2]};
     // The show rewinds at the last keyframe; a hair before it shows the last key.
     const double at = frame == lastframe ? lastframe - 0.001 : frame;
-    const ToolRun shown = run_shell(std::string(SNOWFALL_TOOL) + " scene " +
+    const ToolRun shown = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " scene " +
                                     quoted(data + "/toot.3ds") + " --at " + std::to_string(at));
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::smatch c;
