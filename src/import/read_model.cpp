@@ -3,7 +3,9 @@
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <fcntl.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -314,6 +316,38 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
   return path;
 }
 
+// Some of assimp's readers print to the console themselves. While assimp
+// reads, standard output and error go nowhere, so the tool's JSON line and
+// its one-line refusal stay what they are; assimp's reason still arrives
+// through GetErrorString.
+class ConsoleSilenced {
+public:
+  ConsoleSilenced() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {1, 2}) {
+      saved_[fd - 1] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (null >= 0 && saved_[fd - 1] >= 0) ::dup2(null, fd);
+    }
+    if (null >= 0) ::close(null);
+  }
+  ~ConsoleSilenced() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {1, 2})
+      if (saved_[fd - 1] >= 0) {
+        ::dup2(saved_[fd - 1], fd);
+        ::close(saved_[fd - 1]);
+      }
+  }
+  ConsoleSilenced(const ConsoleSilenced &) = delete;
+  ConsoleSilenced &operator=(const ConsoleSilenced &) = delete;
+
+private:
+  int saved_[2] = {-1, -1};
+};
+
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
@@ -348,9 +382,13 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::string("no such file");
   Assimp::Importer importer;
-  const aiScene *scene = importer.ReadFile(
-      path, aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_GenUVCoords |
-                aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure);
+  const aiScene *scene = nullptr;
+  {
+    const ConsoleSilenced quiet;
+    scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_SortByPType |
+                                        aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
+                                        aiProcess_ValidateDataStructure);
+  }
   if (!scene || !scene->mRootNode) return one_line(importer.GetErrorString());
 
   Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}};
