@@ -1,5 +1,7 @@
 // snowfall-tool import MODEL DIR: anyone's model, in any format assimp reads,
 // becomes a data folder the show plays.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -156,12 +158,37 @@ void write_report(const Options &o, const import::ImportReport &r, double second
   std::puts(json.str().c_str());
 }
 
+// Some damaged models make assimp reserve memory without end (an OFF file
+// that declares 35 billion vertices keeps it busy for minutes). Within a
+// bounded address space the reservation fails at once and assimp refuses the
+// file with its reason. The sanitizers reserve their shadow memory as address
+// space, so their builds go without the bound.
+void bound_address_space() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define SNOWFALL_BOUND_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define SNOWFALL_BOUND_ADDRESS_SPACE 1
+#endif
+#endif
+#ifdef SNOWFALL_BOUND_ADDRESS_SPACE
+  constexpr rlim_t kBound = rlim_t{4} << 30; // the largest test model needs about 32 MB
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+      (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kBound)) {
+    limit.rlim_cur = kBound;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+#endif
+}
+
 } // namespace
 
 int tool_import(std::span<char *> args) {
   Options o;
   if (const auto status = parse(args, o)) return *status;
   const auto started = std::chrono::steady_clock::now();
+  bound_address_space();
 
   // Everything is checked and made in memory before the folder is written.
   if (const std::string problem = import::target_problem(o.dir, o.force); !problem.empty())
