@@ -21,6 +21,14 @@
 #include "tools/json.h"
 #include "tools/tool.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SNOWFALL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SNOWFALL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const char kHelp[] =
@@ -164,14 +172,7 @@ void write_report(const Options &o, const import::ImportReport &r, double second
 // file with its reason. The sanitizers reserve their shadow memory as address
 // space, so their builds go without the bound.
 void bound_address_space() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define SNOWFALL_BOUND_ADDRESS_SPACE 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define SNOWFALL_BOUND_ADDRESS_SPACE 1
-#endif
-#endif
-#ifdef SNOWFALL_BOUND_ADDRESS_SPACE
+#ifndef SNOWFALL_ADDRESS_SANITIZER
   constexpr rlim_t kBound = rlim_t{4} << 30; // the largest test model needs about 32 MB
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 &&
