@@ -152,7 +152,20 @@ std::vector<Rgb6> ramp_colours(const std::vector<ColourHistogram::Bin> &bins,
   for (size_t s = 1; s < stops.size(); ++s)
     for (int k = 0; k < 3; ++k)
       stops[s][k] = std::max(stops[s][k], stops[s - 1][k]);
-  constexpr double at[5] = {0, 0.2, 0.5, 0.8, 1};
+  // The stops sit mostly by the colour distance between them, so that a
+  // texture of nearly one colour does not spend half its ramp on that colour,
+  // and partly at fixed places, so that every stretch keeps some entries.
+  constexpr double fixed[5] = {0, 0.2, 0.5, 0.8, 1};
+  double length[5] = {0, 0, 0, 0, 0};
+  for (size_t s = 1; s < stops.size(); ++s) {
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k)
+      d2 += (stops[s][k] - stops[s - 1][k]) * (stops[s][k] - stops[s - 1][k]);
+    length[s] = length[s - 1] + std::sqrt(d2);
+  }
+  double at[5];
+  for (int s = 0; s < 5; ++s)
+    at[s] = length[4] > 0 ? 0.7 * length[s] / length[4] + 0.3 * fixed[s] : fixed[s];
   std::vector<Rgb6> out;
   for (int i = 0; i < count; ++i) {
     const double t = count > 1 ? double(i) / (count - 1) : 0.5;

@@ -42,12 +42,18 @@ TEST(ImportSweep, EveryTestModelImportsOrEndsWithOneLine) {
   ASSERT_NE(mkdtemp(work.data()), nullptr);
   const auto started = std::chrono::steady_clock::now();
   int imported = 0, refused = 0;
+  double slowest = 0;
+  fs::path slowest_model;
   for (const fs::path &model : models) {
     const std::string dir = work + "/data";
+    const auto import_started = std::chrono::steady_clock::now();
     // A hang is a finding too: each import gets a minute.
     const ToolRun run =
         run_shell(with_assimp_leaks_suppressed(std::string("timeout 60 ") + SNOWFALL_TOOL) +
                   " import " + quoted(model.string()) + " " + quoted(dir) + " --seconds 5");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - import_started).count();
+    if (took > slowest) slowest = took, slowest_model = model;
     if (run.status == 0) {
       ++imported;
       for (int frame : {0, 1, 2}) {
@@ -69,8 +75,8 @@ TEST(ImportSweep, EveryTestModelImportsOrEndsWithOneLine) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("sweep: %zu models, %d imported, %d refused, %.1f s\n", models.size(), imported,
-              refused, seconds);
+  std::printf("sweep: %zu models, %d imported, %d refused, %.1f s; slowest import %.2f s (%s)\n",
+              models.size(), imported, refused, seconds, slowest, slowest_model.c_str());
   std::error_code ec;
   fs::remove_all(work, ec);
 }
