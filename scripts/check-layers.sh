@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Fails when a folder of src/ includes a header of a folder it may not use.
 # The layers, from the bottom up: core, image, scene, raster, engine,
-# platform, show, study, app, datagen, tools. A folder may include its own headers and
+# platform, show, study, app, datagen, import, tools. A folder may include its own headers and
 # those of the layers below it, except that platform uses only core and
-# image, and datagen (the data generator and its file writers) only core.
+# image, datagen (the data generator and its file writers) only core, and
+# import (the model importer) only core and datagen.
 # Includes are read as #include "folder/..." with the include root src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(core image scene raster engine platform show study app datagen tools)
+layers=(core image scene raster engine platform show study app datagen import tools)
 
 declare -A allowed
 for i in "${!layers[@]}"; do
@@ -16,6 +17,7 @@ for i in "${!layers[@]}"; do
 done
 allowed[platform]="core image platform"
 allowed[datagen]="core datagen"
+allowed[import]="core datagen import"
 
 status=0
 for folder in "${layers[@]}"; do

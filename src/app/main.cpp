@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/data_folder.h"
+#include "app/model_import.h"
 #include "app/record.h"
 #include "image/png_write.h"
 #include "platform/headless.h"
@@ -36,6 +37,7 @@ const char kUsageText[] =
     "       snowfall [--data DIR] --record FILE [--scale N] [--scaling HOW] [--view NAME]\n"
     "                [--stats FILE]\n"
     "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] | --timedemo\n"
+    "       snowfall [options] MODEL | FOLDER\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
     "Keys: Esc leaves, Alt+Enter toggles full screen, F12 saves the frame on screen\n"
@@ -63,6 +65,10 @@ const char kUsageText[] =
     "  --stats FILE   write the statistics of every presented frame to FILE as CSV\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
     "                 seconds and frames per second of each stage on stderr\n"
+    "  MODEL          play a model file in the snow (glTF, OBJ, FBX, Collada, 3DS\n"
+    "                 and whatever else assimp reads): snowfall-tool import makes a\n"
+    "                 temporary data folder of it, removed when the show ends\n"
+    "  FOLDER         a data folder as the bare argument is played as --data FOLDER\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
@@ -84,6 +90,7 @@ struct Options {
   std::optional<Scaling> scaling;
   std::optional<StudyView> view;
   std::optional<std::string> stats_file;
+  std::optional<std::string> model; // a model file to import and play
   bool timedemo = false;
   bool fullscreen = false;
   bool nosound = false;
@@ -157,8 +164,21 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       if (!v || !*v) return usage_error("--record needs a file name");
       if (!video_format_for(v)) return usage_error("--record writes .mp4, .mkv or .webm files");
       o.record_file.emplace(v);
+    } else if (!arg.empty() && arg[0] != '-') {
+      if (o.model) return usage_error("one MODEL or FOLDER at most");
+      o.model.emplace(arg);
     } else {
       return usage_error("unknown option " + arg);
+    }
+  }
+  if (o.model) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*o.model, ec)) {
+      if (o.data_dir) return usage_error("--data and a FOLDER exclude each other");
+      o.data_dir = std::move(o.model);
+      o.model.reset();
+    } else if (o.data_dir) {
+      return usage_error("--data and a MODEL exclude each other");
     }
   }
   const int headless =
@@ -276,6 +296,15 @@ int main(int argc, char **argv) {
   StatsFile *const stats_file = options.stats_file ? &stats : nullptr;
   const bool study = options.view || stats_file;
   const StudyOptions study_options{options.view.value_or(StudyView::show), stats_file};
+
+  // A model is imported into a temporary data folder before anything starts.
+  ImportedModelFolder imported;
+  if (options.model) {
+    std::string problem;
+    if (!imported.import(tool_beside_program(), *options.model, problem))
+      return one_line_error(*options.model + ": " + problem);
+    options.data_dir = imported.data();
+  }
 
   // The data folder, found before anything starts.
   std::error_code ec;

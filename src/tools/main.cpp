@@ -17,6 +17,8 @@ const char kUsage[] =
     "  scene FILE [--at FRAME] [--data DIR]               print what the show sees in a scene\n"
     "  render SCENE --camera N --frame F --out FILE.png   render one frame of a scene\n"
     "  make-data DIR                                      write the show's data files\n"
+    "  import MODEL DIR [--tune FILE] [--seconds N] [--flight orbit|camera] [--force]\n"
+    "                                                     turn a model into a data folder\n"
     "\n"
     "'snowfall-tool COMMAND --help' describes one command.\n";
 
@@ -38,6 +40,8 @@ constexpr Command kCommands[] = {
     {"scene", tool_scene},
     {"render", tool_render},
     {"make-data", tool_make_data},
+    // a model that crashes assimp ends only this program, never the show
+    {"import", tool_import},
 };
 
 } // namespace

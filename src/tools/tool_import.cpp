@@ -1,0 +1,212 @@
+// snowfall-tool import MODEL DIR: anyone's model, in any format assimp reads,
+// becomes a data folder the show plays.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datagen/tune/tune.h"
+#include "import/data_set.h"
+#include "import/flight.h"
+#include "import/read_model.h"
+#include "import/write_folder.h"
+#include "platform/xmp_music.h"
+#include "tools/args.h"
+#include "tools/json.h"
+#include "tools/tool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SNOWFALL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SNOWFALL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+const char kHelp[] =
+    "usage: snowfall-tool import MODEL DIR [--tune FILE] [--seconds N] [--flight orbit|camera]\n"
+    "                            [--force]\n"
+    "\n"
+    "Turns a model that assimp reads (glTF 2.0, OBJ with MTL, FBX, Collada, 3DS, PLY,\n"
+    "STL, Blender files up to 2.7x and more) into a data folder that 'snowfall --data\n"
+    "DIR' plays: the model in the snow, its textures in a palette of its own, and a\n"
+    "flight: the model's animated camera, or one slow lap around the model.\n"
+    "\n"
+    "  --tune FILE     the music: any module libxmp plays (default: the show's tune)\n"
+    "  --seconds N     the flight's length, 5 to 600 (default: the model camera's\n"
+    "                  animation, else 51)\n"
+    "  --flight HOW    'camera' follows the model's first camera, 'orbit' flies a lap\n"
+    "                  of our own (default: camera when the model has an animated one)\n"
+    "  --force         replace DIR when it is a folder an import made\n"
+    "\n"
+    "The model is scaled so that its largest extent is 200 scene units, centred and\n"
+    "standing on the snow; world z is up (assimp's y-up world turned about x).\n"
+    "Left out, with a warning: node animation, skinning, morph targets, lights,\n"
+    "vertex colours, texture clamping and mirroring, and the model camera's view angle.\n"
+    "\n"
+    "Prints one JSON line: the counts, the flight, lastframe, the fit (scene position\n"
+    "= (x, -z, y) x scale + offset for a model position (x, y, z)) and warnings.\n"
+    "Exit status: 0 written, 1 the model or DIR cannot be used (one line on stderr,\n"
+    "nothing written), 2 usage error.\n";
+
+struct Options {
+  const char *model = nullptr;
+  const char *dir = nullptr;
+  const char *tune = nullptr;
+  import::ImportOptions import;
+  bool force = false;
+};
+
+std::optional<int> parse(std::span<char *> args, Options &o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    const auto value = [&]() -> const char * { return i + 1 < args.size() ? args[++i] : nullptr; };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return kExitOk;
+    } else if (a == "--force") {
+      o.force = true;
+    } else if (a == "--tune") {
+      if (!(o.tune = value())) return usage_error("import", "--tune needs a file");
+    } else if (a == "--seconds") {
+      const char *v = value();
+      const auto n = v ? parse_finite_decimal(v) : std::nullopt;
+      if (!n || *n < import::kMinSeconds || *n > import::kMaxSeconds)
+        return usage_error("import",
+                           "--seconds takes a number from 5 to 600, not " + quoted(v ? v : ""));
+      o.import.seconds = *n;
+    } else if (a == "--flight") {
+      const char *v = value();
+      const std::string_view how = v ? v : "";
+      if (how == "orbit")
+        o.import.flight = import::FlightChoice::orbit;
+      else if (how == "camera")
+        o.import.flight = import::FlightChoice::camera;
+      else
+        return usage_error("import", "--flight takes orbit or camera, not " + quoted(how));
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("import", "unknown option " + quoted(a));
+    } else if (!o.model) {
+      o.model = args[i];
+    } else if (!o.dir) {
+      o.dir = args[i];
+    } else {
+      return usage_error("import", "too many arguments");
+    }
+  }
+  if (!o.model) return usage_error("import", "missing MODEL");
+  if (!o.dir) return usage_error("import", "missing DIR");
+  return std::nullopt;
+}
+
+int fail(std::string_view what, const std::string &reason) {
+  std::fprintf(stderr, "snowfall-tool import: %.*s: %s\n", static_cast<int>(what.size()),
+               what.data(), reason.c_str());
+  return kExitFailure;
+}
+
+// The tune's bytes: the show's own, or a module libxmp loads.
+std::optional<std::vector<uint8_t>> tune_bytes(const char *tune, std::string &reason) {
+  if (!tune) return make_tune_module();
+  XmpMusic music;
+  if (!music.load(tune)) {
+    reason = music.error();
+    return std::nullopt;
+  }
+  music.release();
+  std::ifstream in(tune, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    reason = "cannot read it";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void write_report(const Options &o, const import::ImportReport &r, double seconds) {
+  JsonWriter json;
+  json.begin_object().key("model").value(o.model).key("dir").value(o.dir);
+  json.key("objects")
+      .value(static_cast<int64_t>(r.objects))
+      .key("faces")
+      .value(static_cast<int64_t>(r.faces));
+  json.key("vertices").value(static_cast<int64_t>(r.vertices));
+  json.key("materials").begin_object().key("kept").value(static_cast<int64_t>(r.materials_kept));
+  json.key("merged").value(static_cast<int64_t>(r.materials_merged)).end_object();
+  json.key("textures").value(static_cast<int64_t>(r.textures));
+  json.key("palette")
+      .begin_object()
+      .key("entries")
+      .value(255)
+      .key("ramps")
+      .value(r.palette_ramps)
+      .end_object();
+  json.key("cameras")
+      .value(r.cameras)
+      .key("flight")
+      .value(r.flight)
+      .key("lastframe")
+      .value(r.lastframe);
+  json.key("fit").begin_object().key("scale").value(r.fit.scale).key("offset").begin_array();
+  json.value(r.fit.offset.x).value(r.fit.offset.y).value(r.fit.offset.z).end_array().end_object();
+  json.key("seconds").value(seconds);
+  json.key("warnings").begin_array();
+  for (const std::string &w : r.warnings)
+    json.value(w);
+  json.end_array().end_object();
+  std::puts(json.str().c_str());
+}
+
+// Some damaged models make assimp reserve memory without end (an OFF file
+// that declares 35 billion vertices keeps it busy for minutes). Within a
+// bounded address space the reservation fails at once and assimp refuses the
+// file with its reason. The sanitizers reserve their shadow memory as address
+// space, so their builds go without the bound.
+void bound_address_space() {
+#ifndef SNOWFALL_ADDRESS_SANITIZER
+  constexpr rlim_t kBound = rlim_t{4} << 30; // the largest test model needs about 32 MB
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+      (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kBound)) {
+    limit.rlim_cur = kBound;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+#endif
+}
+
+} // namespace
+
+int tool_import(std::span<char *> args) {
+  Options o;
+  if (const auto status = parse(args, o)) return *status;
+  const auto started = std::chrono::steady_clock::now();
+  bound_address_space();
+
+  // Everything is checked and made in memory before the folder is written.
+  if (const std::string problem = import::target_problem(o.dir, o.force); !problem.empty())
+    return fail(o.dir, problem);
+  std::string reason;
+  const auto tune = tune_bytes(o.tune, reason);
+  if (!tune) return fail(o.tune, reason);
+  auto read = import::read_model(o.model, o.import.flight == import::FlightChoice::camera);
+  if (auto *why = std::get_if<std::string>(&read)) return fail(o.model, *why);
+  auto made = import::make_data_set(std::move(std::get<import::ImportedModel>(read)), o.import);
+  if (auto *why = std::get_if<std::string>(&made)) return fail(o.model, *why);
+  import::DataSet &data = std::get<import::DataSet>(made);
+  data.files.push_back({"poppi.xm", *tune});
+  if (const std::string e = import::write_data_folder(data.files, o.dir, o.force); !e.empty())
+    return fail("cannot write the data folder", e);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  write_report(o, data.report, seconds);
+  return kExitOk;
+}
