@@ -167,7 +167,7 @@ struct CodeReader {
   uint64_t bits = 0;   // the bits read ahead, next one lowest
   int nbits = 0;       // bits of `bits` not yet consumed
 
-  // Tops `bits` up with as many whole bytes as fit (at least 7 when that
+  // Tops `bits` up with as many whole bytes as fit (at least 6 when that
   // many are left): one little-endian word is loaded and the bytes that fit
   // are counted in. The bits of a byte that did not fit whole are already
   // in place above nbits and are or-ed in again, unchanged, by the next
