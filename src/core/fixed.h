@@ -29,7 +29,15 @@ inline int32_t round_to_int(double x) {
   return static_cast<int32_t>(r);
 #endif
 }
-inline int32_t round_to_int(float x) { return round_to_int(static_cast<double>(x)); }
+// A float converts exactly to double, so rounding it directly (cvtss2si) gives
+// the same integer, and the same INT32_MIN, as rounding the double.
+inline int32_t round_to_int(float x) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si32(_mm_set_ss(x));
+#else
+  return round_to_int(static_cast<double>(x));
+#endif
+}
 
 // Ceiling as an integer; NaN or out of range: INT32_MIN.
 // The ceiling is taken inline: std::ceil is a library call on baseline

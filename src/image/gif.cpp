@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxBits = 12;
 constexpr int kTableSize = 1 << kMaxBits; // 4,096 codes
-constexpr int kNoCode = -1;               // get_next_code: the data ended
+constexpr int kNoCode = -1;               // CodeReader::next: the data ended
 
 // Module state: one decode at a time.
 std::FILE *infile;
@@ -25,12 +27,6 @@ std::span<uint8_t> pal;  // palette cursor: the caller's palette not yet written
 // 32,767 pixels cannot give a negative row length.
 uint16_t width;
 uint16_t height;
-int curr_size; // current code width in bits, N + 1 .. 12
-int clear;     // the clear code, 2^N
-int ending;    // the end-of-information code
-int newcodes;  // first code of the string table
-int slot;      // next free code of the string table
-int top_slot;  // 2^curr_size: the code width grows when slot reaches it
 std::array<uint16_t, kTableSize> prefix;
 std::array<uint8_t, kTableSize> suffix;
 std::array<uint8_t, kTableSize> stack;
@@ -39,11 +35,11 @@ std::array<uint8_t, kTableSize> stack;
 // the table). See emit_code.
 std::array<uint32_t, kTableSize> written_at;
 std::array<uint16_t, kTableSize> written_length;
-std::array<uint8_t, 257> byte_buff; // the current data sub-block
-int pbytes;                         // index of the next unread byte of byte_buff
-int navail_bytes;                   // bytes of the sub-block not yet taken
-int nbits_left;                     // bits of `bits` not yet consumed
-uint32_t bits;                      // the bits read ahead, next one lowest
+// The image's data: its sub-blocks' bytes laid end to end, read before the
+// first code, followed by kReadSlack zero bytes so that the code reader can
+// load whole words up to the end.
+constexpr size_t kReadSlack = 8;
+std::vector<uint8_t> image_data;
 constexpr std::array<uint32_t, kMaxBits + 1> code_mask = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F,
                                                           0x001F, 0x003F, 0x007F, 0x00FF, 0x01FF,
                                                           0x03FF, 0x07FF, 0x0FFF};
@@ -138,46 +134,85 @@ bool getheader() {
   return !input_ended;
 }
 
-// Sets up the code widths and the reader for minimum code size `size`.
-void init_exp(int size) {
-  curr_size = size + 1;
-  top_slot = 1 << curr_size;
-  clear = 1 << size;
-  ending = clear + 1;
-  slot = newcodes = ending + 1;
-  navail_bytes = nbits_left = 0;
+// Reads the image's data sub-blocks into image_data, up to the zero-length
+// sub-block that ends them or the end of the file.
+void read_image_data() {
+  image_data.clear();
+  for (;;) {
+    const int length = get_byte();
+    if (input_ended) break;
+    if (length == 0) {
+      input_ended = true;
+      break;
+    }
+    const size_t at = image_data.size();
+    image_data.resize(at + static_cast<size_t>(length));
+    const size_t n = std::fread(image_data.data() + at, 1, static_cast<size_t>(length), infile);
+    if (n < static_cast<size_t>(length)) {
+      image_data.resize(at + n);
+      input_ended = true;
+      break;
+    }
+  }
+  image_data.resize(image_data.size() + kReadSlack, 0);
 }
 
-// Loads the next data sub-block into byte_buff. False when there is none: the
-// file ended, or a zero-length sub-block ends the data.
-bool load_sub_block() {
-  pbytes = 0;
-  const int length = get_byte();
-  if (input_ended) return false;
-  if (length == 0) {
-    input_ended = true;
-    return false;
-  }
-  const auto n =
-      static_cast<int>(std::fread(byte_buff.data(), 1, static_cast<size_t>(length), infile));
-  if (n < length) input_ended = true;
-  navail_bytes = n;
-  return n > 0;
-}
+// The codes of the image data, curr_size bits wide, taken least significant
+// bit first across bytes and sub-blocks. The decoder keeps its reader in a
+// local, so that its state stays in registers across the pixel writes.
+struct CodeReader {
+  const uint8_t *data; // image_data
+  size_t pos;          // the next byte not yet in `bits`
+  size_t end;          // the end of the image's bytes
+  uint64_t bits = 0;   // the bits read ahead, next one lowest
+  int nbits = 0;       // bits of `bits` not yet consumed
 
-// The next code, curr_size bits wide, taken least significant bit first across
-// bytes and sub-blocks; kNoCode when the data ends within it.
-int get_next_code() {
-  while (nbits_left < curr_size) {
-    if (navail_bytes <= 0 && !load_sub_block()) return kNoCode;
-    bits |= static_cast<uint32_t>(byte_buff[pbytes++]) << nbits_left;
-    nbits_left += 8;
-    --navail_bytes;
+  // Tops `bits` up with as many whole bytes as fit (at least 6 when that
+  // many are left): one little-endian word is loaded and the bytes that fit
+  // are counted in. The bits of a byte that did not fit whole are already
+  // in place above nbits and are or-ed in again, unchanged, by the next
+  // refill.
+  void refill() {
+    const uint8_t *p = data + pos;
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p, sizeof word);
+    } else {
+      for (size_t i = 0; i < sizeof word; ++i)
+        word |= static_cast<uint64_t>(p[i]) << (8 * i);
+    }
+    bits |= word << nbits;
+    const size_t take = std::min(static_cast<size_t>(63 - nbits) >> 3, end - pos);
+    pos += take;
+    nbits += static_cast<int>(take) * 8;
   }
-  const auto code = static_cast<int>(bits & code_mask[curr_size]);
-  bits >>= curr_size;
-  nbits_left -= curr_size;
-  return code;
+
+  // The next code; kNoCode when the data ends within it.
+  int next(int curr_size) {
+    if (nbits < curr_size) {
+      refill();
+      if (nbits < curr_size) return kNoCode;
+    }
+    const auto code = static_cast<int>(bits & code_mask[curr_size]);
+    bits >>= curr_size;
+    nbits -= curr_size;
+    return code;
+  }
+};
+
+// Copies n < 8 bytes that do not overlap their source, as two pieces of the
+// same width that overlap each other in the middle (both write the same
+// values there).
+inline void copy_short(uint8_t *to, const uint8_t *src, size_t n) {
+  if (n >= 4) {
+    std::memcpy(to, src, 4);
+    std::memcpy(to + n - 4, src + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, src, 2);
+    std::memcpy(to + n - 2, src + n - 2, 2);
+  } else if (n == 1) {
+    to[0] = src[0];
+  }
 }
 
 // The decoded pixels: the screen's rows laid end to end in the caller's
@@ -196,7 +231,9 @@ struct Output {
     const size_t n = std::min(length, room);
     uint8_t *to = start + next;
     const uint8_t *src = start + from;
-    if (next - from >= 8 && n >= 8) { // no overlap within 8 bytes: whole words at a time
+    if (n < 8 && next - from >= n) { // a short string clear of its source
+      copy_short(to, src, n);
+    } else if (next - from >= 8 && n >= 8) { // no overlap within 8 bytes: whole words at a time
       size_t i = 0;
       for (; i + 8 <= n; i += 8)
         std::memcpy(to + i, src + i, 8);
@@ -230,7 +267,14 @@ int decoder(int linewidth) {
   const int size = get_byte();
   if (input_ended) return kGifCutShort;
   if (size < 2 || size > 9) return kGifBadCodeSize;
-  init_exp(size);
+  read_image_data();
+  CodeReader codes{image_data.data(), 0, image_data.size() - kReadSlack};
+  int curr_size = size + 1;        // current code width in bits, size + 1 .. 12
+  const int clear = 1 << size;     // the clear code
+  const int ending = clear + 1;    // the end-of-information code
+  const int newcodes = ending + 1; // first code of the string table
+  int slot = newcodes;             // next free code of the string table
+  int top_slot = 1 << curr_size;   // the code width grows when slot reaches it
 
   Output out{data.data(), linewidth == 0 ? 0 : data.size()};
 
@@ -242,7 +286,7 @@ int decoder(int linewidth) {
   bool fresh = true;    // the next code is the first of a table: at the start, or after a clear
   int result = kGifOk;
   for (;;) {
-    int c = get_next_code();
+    int c = codes.next(curr_size);
     if (c == kNoCode) {
       result = kGifCutShort;
       break;
@@ -348,7 +392,6 @@ int decode(std::FILE *file, std::span<uint8_t> pixels, std::span<uint8_t, 768> p
   prefix.fill(0);
   suffix.fill(0);
   written_length.fill(0);
-  bits = 0;
   if (!getheader()) return kGifCutShort;
   return decoder(width);
 }

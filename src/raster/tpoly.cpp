@@ -28,10 +28,22 @@ struct Window {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// The rows of the frame buffers at a row width of `width` (> 0). A frame's
+// triangles all see the same width, so the division is redone only when the
+// width changes, not for each of the two fills of every triangle.
+int32_t buffer_rows(int32_t width) {
+  thread_local int32_t width_seen = 0, rows = 0;
+  if (width != width_seen) {
+    rows = kFramePixels / width;
+    width_seen = width;
+  }
+  return rows;
+}
+
 Window writable_window() {
   if (!dblbuf || !Izbuf || sxlen <= 0) return {0, 0, 0, 0};
   return {std::max(sxclipmin, 0), std::min(sxclipmax, sxlen), std::max(syclipmin, 0),
-          std::min(syclipmax, kFramePixels / sxlen)};
+          std::min(syclipmax, buffer_rows(sxlen))};
 }
 
 using block16::rotate16;

@@ -72,7 +72,7 @@ struct alignas(16) Face {
   Face *next;                   // next face of the same object
   Face *znext;                  // next face in the same depth bucket
   float nx, ny, nz;             // unit normal, object space
-  float tnx, tny, tnz;          // normal in camera space, written each frame
+  float tnx, tny, tnz;          // normal in camera space; the drawing writes only tnz
   float ua, va, ub, vb, uc, vc; // texture coordinates after the seam correction
   uint32_t ia, ib, ic;          // vertex indices as read from the file
   int16_t mat;                  // material slot; 1 until a material group names another

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -83,6 +85,20 @@ inline void table_offsets(uint32_t *at, __m128i depth, __m128i average, __m128i 
   _mm_store_si128(reinterpret_cast<__m128i *>(at + 4), _mm_unpackhi_epi16(low, high));
 }
 
+// dst[j] = table[at[j]] for the 16 pixels, packed into two little-endian
+// words and stored whole (the SSE2 builds, x86-64 and WebAssembly, are
+// little-endian).
+inline void gather16(uint8_t *dst, const uint32_t *at, const uint8_t *table) {
+  uint64_t low = 0, high = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    low |= static_cast<uint64_t>(table[at[j]]) << (8 * j);
+    high |= static_cast<uint64_t>(table[at[j + 8]]) << (8 * j);
+  }
+  std::memcpy(dst, &low, sizeof low);
+  std::memcpy(dst + 8, &high, sizeof high);
+}
+
 } // namespace
 
 void smooth_pixels_sse2(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
@@ -100,8 +116,7 @@ void smooth_pixels_sse2(uint8_t *dst, const uint8_t *src, const uint16_t *depth,
     alignas(16) uint32_t at[16];
     table_offsets(at, load(depth + i), _mm_unpacklo_epi8(v, zero), by, back_by);
     table_offsets(at + 8, load(depth + i + 8), _mm_unpackhi_epi8(v, zero), by, back_by);
-    for (int j = 0; j < 16; ++j)
-      dst[i + j] = intensity[at[j]];
+    gather16(dst + i, at, intensity);
   }
   smooth_pixels_scalar(dst, src, depth, intensity, width, i, end, shift);
 }

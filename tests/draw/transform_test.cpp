@@ -1,7 +1,7 @@
-// The object drawing's per-object transform: the SSE2 forms of the vertex
-// transform and the normal rotation write the same values into the Vertex
-// and Face records as the plain forms, and both agree with the math layer's
-// fast_x, fast_y, fast_z and nxform.
+// The object drawing's per-object transform: the SSE2 form of the vertex
+// transform writes the same values into the Vertex record as the plain form,
+// both agree with the math layer's fast_x, fast_y and fast_z, and the normal
+// test writes exactly nxform's z into the Face record and nothing else.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,26 +62,22 @@ TEST(ObjectTransformForms, SimdVertexWritesTheSameRecordAsThePlainForm) {
   }
 }
 
-TEST(ObjectTransformForms, SimdNormalWritesTheSameRecordAsThePlainForm) {
+TEST(ObjectTransformForms, NormalWritesOnlyTheCameraSpaceZOfNxform) {
   Rng rng;
   for (int trial = 0; trial < 20000; ++trial) {
     if (trial % 100 == 0) random_state(rng);
     const ObjectTransform t;
-    Face plain;
-    std::memset(&plain, 0x5A, sizeof plain);
-    plain.nx = rng.in(-1.0f, 1.0f);
-    plain.ny = rng.in(-1.0f, 1.0f);
-    plain.nz = rng.in(-1.0f, 1.0f);
-    Face simd = plain;
-    t.normal_scalar(plain);
-    const float tnz = t.normal_sse2(simd);
-    ASSERT_EQ(std::memcmp(&plain, &simd, sizeof plain), 0) << "trial " << trial;
-    ASSERT_EQ(tnz, simd.tnz);
+    Face face;
+    std::memset(&face, 0x5A, sizeof face); // fields the test leaves alone must stay so
+    face.nx = rng.in(-1.0f, 1.0f);
+    face.ny = rng.in(-1.0f, 1.0f);
+    face.nz = rng.in(-1.0f, 1.0f);
     Vector rotated{};
-    nxform(Vector{simd.nx, simd.ny, simd.nz, 0.0f}, rotated);
-    ASSERT_EQ(simd.tnx, rotated.x);
-    ASSERT_EQ(simd.tny, rotated.y);
-    ASSERT_EQ(simd.tnz, rotated.z);
+    nxform(Vector{face.nx, face.ny, face.nz, 0.0f}, rotated);
+    Face expected = face;
+    expected.tnz = rotated.z;
+    ASSERT_EQ(t.normal(face), rotated.z) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(&face, &expected, sizeof face), 0) << "trial " << trial;
   }
 }
 

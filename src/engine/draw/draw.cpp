@@ -213,7 +213,11 @@ void init_3d() {
   objcnt = 0;
   lightcnt = 0;
   camcnt = 0;
-  empty_buckets();
+  // The buckets start empty and every walk empties the ones its frame
+  // filed, so only a frame that filed faces and was not walked can have
+  // left any: those lie within [minz, maxz]. reset_draw empties them all.
+  for (int32_t b = std::max(minz, 0); b <= std::min(maxz, kLastBucket); ++b)
+    buckets[b] = nullptr;
   cframe = 0;
 }
 

@@ -1,9 +1,10 @@
 // The object drawing's per-object transform: the object-to-camera matrix and
 // the products of the fast transform held in locals, with the vertex
-// transform (fast_x, fast_y, fast_z, then the projection) and the face-normal
-// rotation (nxform). Each comes as a plain form and an SSE2 form that does
-// the same operations in the same order in the lanes of one register, so the
-// two write the same values; the drawing calls the forms without a suffix.
+// transform (fast_x, fast_y, fast_z, then the projection) and the z of the
+// face-normal rotation (nxform). The vertex transform comes as a plain form
+// and an SSE2 form that does the same operations in the same order in the
+// lanes of one register, so the two write the same values; the drawing calls
+// the form without a suffix.
 // Only the object drawing, its tests and its benchmarks include this.
 #pragma once
 
@@ -21,7 +22,7 @@
 // Held in locals, they stay in registers across the stores into the vertices
 // and faces, which the compiler must otherwise assume may overwrite the
 // globals. Every value below is computed by the same operations in the same
-// order as fast_x, fast_y, fast_z and nxform.
+// order as fast_x, fast_y, fast_z and nxform's z.
 struct ObjectTransform {
   float f00, f01, f02, f10, f11, f12, f20, f21, f22, f30, f31, f32;
   float m12, m45, m78;
@@ -58,13 +59,6 @@ struct ObjectTransform {
     project_vertex(v, projection);
   }
 
-  // The face normal turned into camera space (nxform).
-  void normal_scalar(Face &face) const {
-    const float nx = face.nx, ny = face.ny, nz = face.nz;
-    face.tnx = nx * f00 + ny * f10 + nz * f20;
-    face.tny = nx * f01 + ny * f11 + nz * f21;
-    face.tnz = nx * f02 + ny * f12 + nz * f22;
-  }
 #if defined(__SSE2__)
   // The three camera coordinates in lanes 0..2: lane j computes
   // (y + f0j) * (x + f1j) - xy - mj + z * f2j + f3j, which is fast_x, fast_y
@@ -82,28 +76,19 @@ struct ObjectTransform {
     project_vertex(v, projection);
   }
 
-  // nx * row 0 + ny * row 1 + nz * row 2 of the 3 x 3, in lanes 0..2.
-  // Returns tnz.
-  float normal_sse2(Face &face) const {
-    const __m128 n = _mm_loadu_ps(&face.nx); // nx, ny, nz and tnx
-    const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(n, n, 0x00), row0),
-                                           _mm_mul_ps(_mm_shuffle_ps(n, n, 0x55), row1)),
-                                _mm_mul_ps(_mm_shuffle_ps(n, n, 0xAA), row2));
-    _mm_storel_pi(reinterpret_cast<__m64 *>(&face.tnx), t);
-    const float tnz = _mm_cvtss_f32(_mm_movehl_ps(t, t));
+  void vertex_position(Vertex &v) const { vertex_sse2(v); }
+#else
+  void vertex_position(Vertex &v) const { vertex_scalar(v); }
+#endif
+
+  // The camera-space z of the face normal, the z row of nxform with the same
+  // operations in the same order: all that the back-face test reads. It is
+  // written to tnz and returned; tnx and tny are not computed.
+  float normal(Face &face) const {
+    const float tnz = face.nx * f02 + face.ny * f12 + face.nz * f22;
     face.tnz = tnz;
     return tnz;
   }
-
-  void vertex_position(Vertex &v) const { vertex_sse2(v); }
-  float normal(Face &face) const { return normal_sse2(face); }
-#else
-  void vertex_position(Vertex &v) const { vertex_scalar(v); }
-  float normal(Face &face) const {
-    normal_scalar(face);
-    return face.tnz;
-  }
-#endif
 
   // Stamps the vertex with the frame and transforms it.
   void vertex(Vertex &v) const {
