@@ -166,6 +166,22 @@ void draw_line(Picture &picture, float x0, float y0, float x1, float y1, uint8_t
   const float dx = x1 - x0, dy = y1 - y0;
   const int steps =
       static_cast<int>(std::min(1024.0f, std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
+  if (steps > 0 && x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0) {
+    // Every point lies between two ends that are not negative, so the floor
+    // is the truncation: the same pixels, eight points at a time.
+    const float span = static_cast<float>(steps);
+    for (int k0 = 0; k0 <= steps; k0 += 8) {
+      int32_t at[8];
+      for (int j = 0; j < 8; ++j) {
+        const float t = static_cast<float>(k0 + j) / span;
+        const auto x = static_cast<int32_t>(x0 + dx * t), y = static_cast<int32_t>(y0 + dy * t);
+        at[j] = x < kScreenWidth && y < kScreenHeight ? y * kScreenWidth + x : -1;
+      }
+      for (int j = 0; j < 8 && k0 + j <= steps; ++j)
+        if (at[j] >= 0) picture[at[j]] = ink;
+    }
+    return;
+  }
   for (int k = 0; k <= steps; ++k) {
     const float t = steps == 0 ? 0.0f : static_cast<float>(k) / static_cast<float>(steps);
     const int x = static_cast<int>(std::floor(x0 + dx * t));

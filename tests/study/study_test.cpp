@@ -58,7 +58,7 @@ void play(StudyRun &run, bool with_study, const Keys &keys = {}) {
     for (bool more = true; more;) {
       more = with_study ? study_frame() : show_frame();
       run.study.push_back(with_study ? study_status()
-                                     : StudyStatus{StudyView::show, false, false, false, -1});
+                                     : StudyStatus{StudyView::show, false, false, false, -1, false, 0, 0});
       run.fr.push_back(show_state().fr);
       run.stage.push_back(show_state().stage);
       if (run.after) run.after(static_cast<int>(run.platform.frames.size()) - 1);
