@@ -453,6 +453,23 @@ TEST(StudyProgram, StatisticsHaveARowPerFrameAndTheRenderToolsCounts) {
   EXPECT_EQ(checked, 1);
 }
 
+// --timedemo takes a view and a statistics file, so that their cost can be
+// timed: the run ends as usual, with a row for every frame it played.
+TEST(StudyProgram, TimedemoTakesAViewAndStatistics) {
+  const fs::path dir = fresh_folder("study-timedemo");
+  const ToolRun run = snowfall({"--timedemo", "--view", "wire", "--stats",
+                                (dir / "stats.csv").string(), "--data", fixture_show().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("scene stage"), std::string::npos) << run.err;
+  const auto rows = read_csv(dir / "stats.csv");
+  int picture = 0, scene = 0;
+  const std::regex frames(R"re((picture|scene) stage: (\d+) frames)re");
+  for (std::sregex_iterator at(run.err.begin(), run.err.end(), frames), end; at != end; ++at)
+    ((*at)[1] == "scene" ? scene : picture) = std::stoi((*at)[2]);
+  EXPECT_GT(scene, 0);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(picture + scene + 1));
+}
+
 // --view writes each frame as the view shows it, and only that: the show's
 // view gives the plain frames, and a run with a view makes as many.
 TEST(StudyProgram, FramesOfAViewAreNumberedAsTheShowsFrames) {
