@@ -473,9 +473,10 @@ void register_all() {
     repeat(benchmark::RegisterBenchmark("WholeSceneFrame", BM_WholeSceneFrame)->Arg(key));
     repeat(benchmark::RegisterBenchmark("DriverSceneFrame", BM_DriverSceneFrame)->Arg(key));
   }
-  for (int view = 0; view <= kStudyViews; ++view)
-    repeat(benchmark::RegisterBenchmark("StudySceneFrame", BM_StudySceneFrame)
-               ->Args({static_cast<int64_t>(keyframes().front()), view}));
+  for (float k : keyframes())
+    for (int view = 0; view <= kStudyViews; ++view)
+      repeat(benchmark::RegisterBenchmark("StudySceneFrame", BM_StudySceneFrame)
+                 ->Args({static_cast<int64_t>(k), view}));
   repeat(benchmark::RegisterBenchmark("DriverPictureFrame", BM_DriverPictureFrame));
   repeat(benchmark::RegisterBenchmark("SnowStep/slow", BM_SnowStep)->Arg(0));
   repeat(benchmark::RegisterBenchmark("SnowStep/fast", BM_SnowStep)->Arg(1));
