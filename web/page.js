@@ -27,9 +27,14 @@ const STAGES = ['picture', 'picture', 'scene', 'closed'];
 const VIEWS = ['show', 'raw', 'depth', 'buckets', 'faces', 'wire', 'overdraw'];
 const firstView = params.get('view') ?? 'show';
 // The study keys by their place on the keyboard, numbered as the show's
-// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End.
+// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End, P, N and the
+// arrows; then a click on the picture.
 const STUDY_KEYS = ['Space', 'Period', 'Escape', 'KeyV', 'Digit1', 'Digit2', 'Digit3', 'Digit4',
-  'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End'];
+  'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End',
+  'KeyP', 'KeyN', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
+const STUDY_CLICK = STUDY_KEYS.length;
+const REPEATING_KEYS = ['Period', 'BracketRight', 'BracketLeft', 'ArrowLeft', 'ArrowRight',
+  'ArrowUp', 'ArrowDown'];
 // libxmp renders at most 49,170 samples a second; the browser resamples this
 // rate to whatever the device runs at.
 const MUSIC_RATE = 44100;
@@ -260,13 +265,14 @@ function showPaused(paused) {
 // ---- the keys -------------------------------------------------------------
 
 let escapeHeld = false, escapeWentDown = false;
-const studyKeys = []; // PortKey numbers, plus 256 with Shift
+const studyKeys = []; // PortKey numbers, plus 256 with Shift (and a click's pixel)
 window.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape' && run && run.music) run.music.resume();
   const study = STUDY_KEYS.indexOf(event.code);
   if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey) {
-    if (event.code !== 'Escape') event.preventDefault(); // Space, Home, End would scroll
-    const repeats = event.code === 'Period' || event.code.startsWith('Bracket');
+    // Space, Home, End and the arrows would scroll the page.
+    if (event.code !== 'Escape') event.preventDefault();
+    const repeats = REPEATING_KEYS.includes(event.code);
     if (!event.repeat || repeats) studyKeys.push(study + (event.shiftKey ? 256 : 0));
   }
   if (event.key === 'Escape') {
@@ -283,6 +289,17 @@ window.addEventListener('keyup', (event) => {
   if (event.key === 'Escape') escapeHeld = false;
 });
 window.addEventListener('pointerdown', () => { if (run && run.music) run.music.resume(); });
+// A click on the picture: the pixel under the pointer, 0 to 319 and 0 to 199
+// across the 4:3 box the picture fills, packed after the key number and Shift
+// (x from bit 9, y from bit 18).
+canvas.parentElement.addEventListener('pointerdown', (event) => {
+  if (!run || event.button !== 0) return;
+  const box = canvas.parentElement.getBoundingClientRect();
+  const x = Math.floor((event.clientX - box.left) * 320 / box.width);
+  const y = Math.floor((event.clientY - box.top) * 200 / box.height);
+  if (x < 0 || y < 0 || x >= 320 || y >= 200) return;
+  studyKeys.push(STUDY_CLICK + (event.shiftKey ? 256 : 0) + (x << 9) + (y << 18));
+});
 
 // ---- the show's page side -----------------------------------------------
 

@@ -33,6 +33,7 @@
 #include "show/pictures.h"
 #include "show/smooth.h"
 #include "show/snow.h"
+#include "study/study.h"
 #include "synthetic_scene.h"
 #ifdef SNOWFALL_HAVE_PEER
 #include "osmesa_peer.h"
@@ -252,6 +253,32 @@ void BM_DriverSceneFrame(benchmark::State &state) {
   }
 }
 
+// Study mode in front of the driver: a scene frame shown in one of the views
+// (range 1: the view's number; kStudyViews: the show's view with the
+// statistics written), to set against DriverSceneFrame.
+void BM_StudySceneFrame(benchmark::State &state) {
+  start_show();
+  while (show_stage() == ShowStage::picture)
+    show_frame();
+  static StatsFile stats;
+  std::string problem;
+  const bool statistics = state.range(1) == kStudyViews;
+  if (statistics && !stats.is_open() && !stats.open("/dev/null", problem)) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  const auto view = statistics ? StudyView::show : static_cast<StudyView>(state.range(1));
+  platform_use(
+      study_backend(&platform_backend(), StudyOptions{view, statistics ? &stats : nullptr}));
+  const float key = static_cast<float>(state.range(0));
+  int64_t i = 0;
+  for (auto _ : state) {
+    fr = frame_time(i++, key) - 0.25f;
+    study_frame();
+  }
+  state.SetLabel(statistics ? "stats" : study_view_name(view));
+}
+
 void BM_DriverPictureFrame(benchmark::State &state) {
   start_show();
   for (auto _ : state) {
@@ -446,6 +473,10 @@ void register_all() {
     repeat(benchmark::RegisterBenchmark("WholeSceneFrame", BM_WholeSceneFrame)->Arg(key));
     repeat(benchmark::RegisterBenchmark("DriverSceneFrame", BM_DriverSceneFrame)->Arg(key));
   }
+  for (float k : keyframes())
+    for (int view = 0; view <= kStudyViews; ++view)
+      repeat(benchmark::RegisterBenchmark("StudySceneFrame", BM_StudySceneFrame)
+                 ->Args({static_cast<int64_t>(k), view}));
   repeat(benchmark::RegisterBenchmark("DriverPictureFrame", BM_DriverPictureFrame));
   repeat(benchmark::RegisterBenchmark("SnowStep/slow", BM_SnowStep)->Arg(0));
   repeat(benchmark::RegisterBenchmark("SnowStep/fast", BM_SnowStep)->Arg(1));

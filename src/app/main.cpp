@@ -24,6 +24,8 @@
 #include "platform/window.h"
 #include "show/driver.h"
 #include "show/stage_time.h"
+#include "study/history.h"
+#include "study/redraw.h"
 #include "study/study.h"
 
 namespace {
@@ -36,7 +38,9 @@ const char kUsageText[] =
     "                [--stats FILE]\n"
     "       snowfall [--data DIR] --record FILE [--scale N] [--scaling HOW] [--view NAME]\n"
     "                [--stats FILE]\n"
-    "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] | --timedemo\n"
+    "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE]\n"
+    "       snowfall [--data DIR] --timedemo [--view NAME] [--stats FILE]\n"
+    "       snowfall [--data DIR] --history FRAME:X,Y\n"
     "       snowfall [options] MODEL | FOLDER\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
@@ -62,9 +66,15 @@ const char kUsageText[] =
     "                 (8-bit indexed, 320x200); DIR is made when missing\n"
     "  --view NAME    with --frames or --record: write each frame as the view NAME\n"
     "                 shows it: show, raw, depth, buckets, faces, wire or overdraw\n"
+    "                 (with --timedemo: draw it, to time it)\n"
     "  --stats FILE   write the statistics of every presented frame to FILE as CSV\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
     "                 seconds and frames per second of each stage on stderr\n"
+    "  --history FRAME:X,Y\n"
+    "                 print why pixel X,Y (0-319, 0-199) of frame FRAME (numbered as\n"
+    "                 --frames numbers them) has its colour, as one JSON line: every\n"
+    "                 face that covered it in drawing order with its depth test, then\n"
+    "                 the snow and the smoothing pass\n"
     "  MODEL          play a model file in the snow (glTF, OBJ, FBX, Collada, 3DS\n"
     "                 and whatever else assimp reads): snowfall-tool import makes a\n"
     "                 temporary data folder of it, removed when the show ends\n"
@@ -82,6 +92,31 @@ std::string usage() {
   return text;
 }
 
+// A pixel of one frame, as --history names it.
+struct PixelAt {
+  int frame = 0, x = 0, y = 0;
+};
+
+// FRAME:X,Y with three whole numbers, X below 320 and Y below 200.
+std::optional<PixelAt> parse_pixel_at(const char *text) {
+  if (!text) return std::nullopt;
+  long values[3] = {};
+  const char separators[3] = {':', ',', '\0'};
+  const char *c = text;
+  for (int i = 0; i < 3; ++i) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+      values[i] = values[i] * 10 + (*c - '0');
+      if (values[i] > 100000000) return std::nullopt;
+    }
+    if (*c != separators[i]) return std::nullopt;
+    if (*c) ++c;
+  }
+  if (values[1] >= kScreenWidth || values[2] >= kScreenHeight) return std::nullopt;
+  return PixelAt{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                 static_cast<int>(values[2])};
+}
+
 struct Options {
   std::optional<std::string> data_dir;
   std::optional<std::string> frames_dir;
@@ -91,6 +126,7 @@ struct Options {
   std::optional<StudyView> view;
   std::optional<std::string> stats_file;
   std::optional<std::string> model; // a model file to import and play
+  std::optional<PixelAt> history;
   bool timedemo = false;
   bool fullscreen = false;
   bool nosound = false;
@@ -159,6 +195,11 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       const char *v = value();
       if (!v || !*v) return usage_error("--stats needs a file name");
       o.stats_file.emplace(v);
+    } else if (arg == "--history") {
+      o.history = parse_pixel_at(value());
+      if (!o.history)
+        return one_line_error("--history needs FRAME:X,Y: a frame number, then a pixel with X "
+                              "from 0 to 319 and Y from 0 to 199");
     } else if (arg == "--record") {
       const char *v = value();
       if (!v || !*v) return usage_error("--record needs a file name");
@@ -181,16 +222,19 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       return usage_error("--data and a MODEL exclude each other");
     }
   }
-  const int headless =
-      int{o.timedemo} + int{o.frames_dir.has_value()} + int{o.record_file.has_value()};
-  if (headless > 1) return usage_error("--record, --frames and --timedemo exclude each other");
+  const int headless = int{o.timedemo} + int{o.frames_dir.has_value()} +
+                       int{o.record_file.has_value()} + int{o.history.has_value()};
+  if (headless > 1)
+    return usage_error("--record, --frames, --timedemo and --history exclude each other");
+  if (o.history && (o.view || o.stats_file))
+    return usage_error("--view and --stats are not for --history");
   if (headless == 1 && (o.fullscreen || o.nosound))
     return usage_error("--fullscreen and --nosound are for the window");
   if ((o.timedemo || o.frames_dir) && (o.scale || o.scaling))
     return usage_error("--scale and --scaling are for the window and --record");
-  if (o.view && !o.frames_dir && !o.record_file)
-    return usage_error("--view is for --frames and --record (in the window, keys choose views)");
-  if (o.timedemo && o.stats_file) return usage_error("--stats is not for --timedemo");
+  if (o.view && !o.frames_dir && !o.record_file && !o.timedemo)
+    return usage_error(
+        "--view is for --frames, --record and --timedemo (in the window, keys choose views)");
   return std::nullopt;
 }
 
@@ -259,6 +303,43 @@ int play_in_window(const ShowConfig &config, const Options &options, StatsFile *
   return status;
 }
 
+// The history of one pixel: the show runs headless without output to the
+// frame, whose history is printed as one JSON line; the closing text is not
+// written, so the line is all standard output holds.
+PlatformBackend quiet_backend;
+
+int print_history(const ShowConfig &config, const PixelAt &at) {
+  quiet_backend = *headless_backend();
+  quiet_backend.write_console = [](ConsoleStream stream, std::string_view text) {
+    if (stream == ConsoleStream::err) std::fwrite(text.data(), 1, text.size(), stderr);
+  };
+  platform_use(&quiet_backend);
+  const auto past_the_end = [&](int frames) {
+    return one_line_error("--history: frame " + std::to_string(at.frame) +
+                          " is past the show's last frame, " + std::to_string(frames - 1));
+  };
+  try {
+    show_start(config);
+    while (show_frames_presented() <= at.frame) {
+      const int before = show_frames_presented();
+      const bool more = show_frame();
+      // Once the scene stage has begun, the show's length is known.
+      if (show_stage() == ShowStage::scene && show_state().stage == ShowStage::picture) {
+        const int frames = show_frames_presented() + show_scene_frames_at_one_tick();
+        if (at.frame >= frames) return past_the_end(frames);
+      }
+      if (!more && show_frames_presented() <= at.frame) return past_the_end(before + 1);
+    }
+    FrameStudy study;
+    const PixelHistory history = pixel_history(study, at.x, at.y);
+    std::printf("%s\n", history_json(history, study).c_str());
+    std::fflush(stdout);
+    return show_shutdown();
+  } catch (const ShowExit &exit) {
+    return exit.status;
+  }
+}
+
 // Opens /dev/null on whichever of descriptors 0 to 2 is closed, so that no
 // file the program opens later lands there: a capture's soundtrack opened as
 // descriptor 2 would take in every line written to stderr.
@@ -322,6 +403,7 @@ int main(int argc, char **argv) {
   }
   const ShowConfig config{*search.dir};
 
+  if (options.history) return print_history(config, *options.history);
   if (options.record_file)
     return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),
                                              options.scaling.value_or(Scaling::sharp),
@@ -338,7 +420,8 @@ int main(int argc, char **argv) {
     const PlatformBackend *headless = headless_backend(png_sink(*options.frames_dir));
     platform_use(study ? study_backend(headless, study_options) : headless);
   } else {
-    platform_use(headless_backend());
+    const PlatformBackend *headless = headless_backend();
+    platform_use(study ? study_backend(headless, study_options) : headless);
   }
 
   StageTime picture, scene;

@@ -39,8 +39,8 @@ EM_JS(double, page_played_samples, (), { return Module.page.playedSamples(); });
 EM_JS(int, page_sample_rate, (), { return Module.page.sampleRate(); });
 // Milliseconds since the music started (the silent clock).
 EM_JS(double, page_elapsed_ms, (), { return Module.page.elapsedMs(); });
-// The next study key that went down: its PortKey number, plus 256 with Shift;
-// -1 when none waits.
+// The next study key that went down: its PortKey number, plus 256 with Shift
+// (a click: plus its pixel's x times 512 and y times 2^18); -1 when none waits.
 EM_JS(int, page_next_key, (), { return Module.page.nextKey(); });
 // Pauses or resumes the music where it stands; drops the next `frames` frames
 // of the music unheard.
@@ -189,8 +189,11 @@ std::string sound_error() { return state.error; }
 
 bool next_port_key(PortKeyEvent *event) {
   const int key = page_next_key();
-  if (key < 0 || (key & 255) > static_cast<int>(PortKey::end)) return false;
-  *event = {static_cast<PortKey>(key & 255), (key & 256) != 0};
+  if (key < 0 || (key & 255) > static_cast<int>(PortKey::click)) return false;
+  const int x = (key >> 9) & 511, y = (key >> 18) & 255;
+  if (x >= kScreenWidth || y >= kScreenHeight) return false;
+  *event = {static_cast<PortKey>(key & 255), (key & 256) != 0, static_cast<int16_t>(x),
+            static_cast<int16_t>(y)};
   return true;
 }
 

@@ -51,8 +51,9 @@ enum class SoundSetup {
 
 // The keys of the port's study mode, by their place on the keyboard (the same
 // key on every layout): Space, the period, Esc, V, 1 to 7, S, H, the two
-// square brackets, Home and End. Never Esc's leaving, F12 or Alt+Enter: those
-// the backends handle as before, and Esc is also reported here.
+// square brackets, Home and End, P, N and the four arrows; and a click of the
+// mouse on the picture. Never Esc's leaving, F12 or Alt+Enter: those the
+// backends handle as before, and Esc is also reported here.
 enum class PortKey : uint8_t {
   space,
   period,
@@ -71,11 +72,20 @@ enum class PortKey : uint8_t {
   left_bracket,
   home,
   end,
+  p,
+  n,
+  left,
+  right,
+  up,
+  down,
+  click, // the primary mouse button went down on the picture
 };
 
 struct PortKeyEvent {
   PortKey key;
-  bool shift; // a Shift key was held
+  bool shift;    // a Shift key was held
+  int16_t x = 0; // a click: the picture's pixel under the pointer,
+  int16_t y = 0; // 0 to 319 and 0 to 199
 };
 
 struct PlatformBackend {

@@ -89,3 +89,10 @@ int whole_factor(int target, int source, int limit) {
 WholeFactors sharp_factors(int w, int h, int max_w, int max_h) {
   return {whole_factor(w, kScreenWidth, max_w), whole_factor(h, kScreenHeight, max_h)};
 }
+
+std::optional<PicturePixel> picture_pixel(const FitRect &rect, int x, int y) {
+  if (rect.w <= 0 || rect.h <= 0 || x < rect.x || y < rect.y || x >= rect.x + rect.w ||
+      y >= rect.y + rect.h)
+    return std::nullopt;
+  return PicturePixel{source_column(x - rect.x, rect.w), source_row(y - rect.y, rect.h)};
+}

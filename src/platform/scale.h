@@ -43,6 +43,13 @@ struct FitRect {
 };
 FitRect fit_4_3(int width, int height);
 
+// The picture's pixel shown at output pixel (x, y) when the picture fills
+// `rect`; none when (x, y) lies outside it.
+struct PicturePixel {
+  int x, y;
+};
+std::optional<PicturePixel> picture_pixel(const FitRect &rect, int x, int y);
+
 // How the 320 x 200 frame grows to the 4:3 rectangle.
 enum class Scaling {
   sharp,   // nearest neighbour by whole factors, then smoothed into the rectangle

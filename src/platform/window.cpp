@@ -279,20 +279,52 @@ std::optional<PortKey> port_key_of(SDL_Scancode code) {
     return PortKey::home;
   case SDL_SCANCODE_END:
     return PortKey::end;
+  case SDL_SCANCODE_P:
+    return PortKey::p;
+  case SDL_SCANCODE_N:
+    return PortKey::n;
+  case SDL_SCANCODE_LEFT:
+    return PortKey::left;
+  case SDL_SCANCODE_RIGHT:
+    return PortKey::right;
+  case SDL_SCANCODE_UP:
+    return PortKey::up;
+  case SDL_SCANCODE_DOWN:
+    return PortKey::down;
   default:
     return std::nullopt;
   }
 }
 
-// A held key repeats only where repeating means something: the single step
-// and the face-by-face steps.
+// A held key repeats only where repeating means something: the single step,
+// the face-by-face steps and the cursor's moves.
 void queue_port_key(const SDL_KeyboardEvent &key) {
   const auto port = port_key_of(key.keysym.scancode);
   if (!port || (key.keysym.mod & KMOD_ALT)) return;
-  const bool repeats =
-      *port == PortKey::period || *port == PortKey::right_bracket || *port == PortKey::left_bracket;
+  const bool repeats = *port == PortKey::period || *port == PortKey::right_bracket ||
+                       *port == PortKey::left_bracket || *port == PortKey::left ||
+                       *port == PortKey::right || *port == PortKey::up || *port == PortKey::down;
   if (key.repeat && !repeats) return;
   state->port_keys.push_back({*port, (key.keysym.mod & KMOD_SHIFT) != 0});
+}
+
+// A click of the primary button: the picture's pixel under the pointer, when
+// the pointer is on the picture. Window points become output pixels first
+// (they differ on high-density displays).
+void queue_click(const SDL_MouseButtonEvent &button) {
+  Window &s = *state;
+  if (button.button != SDL_BUTTON_LEFT || !s.renderer) return;
+  int points_w = 0, points_h = 0, width = 0, height = 0;
+  SDL_GetWindowSize(s.window.get(), &points_w, &points_h);
+  if (SDL_GetRendererOutputSize(s.renderer.get(), &width, &height) != 0 || points_w <= 0 ||
+      points_h <= 0)
+    return;
+  const auto at = picture_pixel(fit_4_3(width, height), button.x * width / points_w,
+                                button.y * height / points_h);
+  if (!at) return;
+  const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+  s.port_keys.push_back(
+      {PortKey::click, shift, static_cast<int16_t>(at->x), static_cast<int16_t>(at->y)});
 }
 
 // Handles every waiting event. Keys the set-up screen answers go to `setup`.
@@ -315,6 +347,9 @@ void pump_events(SDL_Keycode *setup_key = nullptr) {
           s.clock.lose_device())
         std::fputs("snowfall: the sound device was removed; the show goes on without sound\n",
                    stderr);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (!setup_key) queue_click(event.button);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;

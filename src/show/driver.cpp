@@ -292,6 +292,7 @@ void show_start(const ShowConfig &config) {
   place_snow();                          // 8
   platform_set_palette(buffers.palette); // 9
   state.palette = buffers.palette.data();
+  state.intensity = intensity;
   set_active_camera(0); // 10
   set_camera_window(0, 0, maxx, maxy - 1, maxx + 1);
   make_camera_matrix();

@@ -64,16 +64,17 @@ struct ShowFrameTimes {
 struct ShowState {
   int frame = 0; // the frame's number, from 0 across both stages
   ShowStage stage = ShowStage::startup;
-  float fr = 0;                     // the keyframe time its scene was drawn at (the
-                                    // picture stage: the backdrop's)
-  int32_t ticks = 0;                // the ticks the frame took (the picture stage takes none)
-  const uint8_t *shown = nullptr;   // the frame as presented (kScreenPixels)
-  const uint8_t *raw = nullptr;     // the frame before the smoothing pass
-  const uint16_t *depth = nullptr;  // the depth buffer as the smoothing pass read it
-  const uint8_t *palette = nullptr; // kPaletteBytes, 6-bit, as the show set it
-  SceneNode *scene = nullptr;       // what the scene frames draw (through the camera
-  Object *chain = nullptr;          // window as it stands): the scene, its draw chain
-  int slot = 2;                     // and the camera slot
+  float fr = 0;                       // the keyframe time its scene was drawn at (the
+                                      // picture stage: the backdrop's)
+  int32_t ticks = 0;                  // the ticks the frame took (the picture stage takes none)
+  const uint8_t *shown = nullptr;     // the frame as presented (kScreenPixels)
+  const uint8_t *raw = nullptr;       // the frame before the smoothing pass
+  const uint16_t *depth = nullptr;    // the depth buffer as the smoothing pass read it
+  const uint8_t *palette = nullptr;   // kPaletteBytes, 6-bit, as the show set it
+  const uint8_t *intensity = nullptr; // the smoothing pass's shading table
+  SceneNode *scene = nullptr;         // what the scene frames draw (through the camera
+  Object *chain = nullptr;            // window as it stands): the scene, its draw chain
+  int slot = 2;                       // and the camera slot
   ShowFrameTimes times;
 };
 const ShowState &show_state();

@@ -8,6 +8,7 @@
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
 #include "show/driver.h"
+#include "study/history.h"
 
 namespace {
 
@@ -24,6 +25,12 @@ struct Study {
   bool statistics = false;
   bool help = false;
   int32_t faces = -1; // face by face: faces drawn; -1 when not stepping
+  // Pixel history (while paused): the cursor's pixel, its history and the
+  // page of it on the overlay.
+  bool cursor = false;
+  int32_t cursor_x = kScreenWidth / 2, cursor_y = kScreenHeight / 2;
+  int32_t page = 0;
+  bool history_valid = false;
 
   Palette show_palette{};
   Palette sent{}; // the palette the backend shows
@@ -40,7 +47,9 @@ struct Study {
 
 // The big buffers, kept from one study backend to the next.
 struct StudyBuffers {
-  FrameStudy drawn; // the presented frame drawn again
+  FrameStudy drawn;  // the presented frame drawn again
+  FrameStudy traced; // drawn again for the cursor's pixel history
+  PixelHistory history;
   Picture picture{};
   Palette palette{};
 };
@@ -134,6 +143,14 @@ std::vector<std::string> statistics_lines() {
 }
 
 // At most 39 characters a line, so each fits the 320-pixel screen.
+std::vector<std::string> help_lines();
+
+} // namespace
+
+std::vector<std::string> study_help_lines() { return help_lines(); }
+
+namespace {
+
 std::vector<std::string> help_lines() {
   return {"space   pause, resume",
           ".       one frame (while paused)",
@@ -146,6 +163,10 @@ std::vector<std::string> help_lines() {
           "] [     face by face (while paused),",
           "        with shift 100 faces at once",
           "home    no face, end  every face",
+          "click   pixel history (while paused);",
+          "        arrows move it, shift by 10",
+          "p       pixel history on, off",
+          "n       its next page (shift: back)",
           "f12     save the screen"};
 }
 
@@ -176,10 +197,60 @@ void outline_face(const FrameStudy &frame, int32_t index) {
         draw_line(own.picture, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3], ink);
 }
 
+// ---- pixel history ----------------------------------------------------------
+
+constexpr int32_t kHistoryLines = 21; // lines of the overlay a page holds
+
+const PixelHistory &cursor_history() {
+  if (!study.history_valid) {
+    own.history = pixel_history(own.traced, study.cursor_x, study.cursor_y);
+    study.history_valid = true;
+  }
+  return own.history;
+}
+
+std::vector<std::string> history_page() {
+  const std::vector<std::string> all = history_lines(cursor_history(), own.traced);
+  const auto pages = static_cast<int32_t>((all.size() + kHistoryLines - 2) / (kHistoryLines - 1));
+  study.page = std::clamp(study.page, 0, std::max(pages - 1, 0));
+  // Each page: its place in the list, then up to kHistoryLines - 1 lines.
+  std::vector<std::string> lines{
+      format("page %d of %d (n: next)", study.page + 1, std::max(pages, 1))};
+  const size_t first = static_cast<size_t>(study.page) * (kHistoryLines - 1);
+  for (size_t i = first; i < all.size() && i < first + kHistoryLines - 1; ++i)
+    lines.push_back(all[i]);
+  return lines;
+}
+
+// A cross around the cursor's pixel, leaving the pixel itself to be seen.
+void mark_cursor() {
+  const Inks inks = palette_inks(own.palette);
+  const auto dot = [](int32_t x, int32_t y, uint8_t ink) {
+    if (x >= 0 && y >= 0 && x < kScreenWidth && y < kScreenHeight)
+      own.picture[y * kScreenWidth + x] = ink;
+  };
+  for (int32_t d = 2; d <= 5; ++d) {
+    const uint8_t ink = d % 2 ? inks.dark : inks.bright;
+    dot(study.cursor_x - d, study.cursor_y, ink);
+    dot(study.cursor_x + d, study.cursor_y, ink);
+    dot(study.cursor_x, study.cursor_y - d, ink);
+    dot(study.cursor_x, study.cursor_y + d, ink);
+  }
+}
+
+void move_cursor(int32_t x, int32_t y) {
+  if (!study.paused) return;
+  study.cursor = true;
+  study.cursor_x = std::clamp(x, 0, kScreenWidth - 1);
+  study.cursor_y = std::clamp(y, 0, kScreenHeight - 1);
+  study.page = 0;
+  study.history_valid = false;
+}
+
 // The picture of the frame on screen as study mode shows it. The show's view
 // without overlays is the show's own frame, passed on untouched.
 void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
-  const bool overlays = study.statistics || study.help;
+  const bool overlays = study.statistics || study.help || study.cursor;
   if (study.view == StudyView::show && !overlays && study.faces < 0) {
     send_palette(study.show_palette);
     study.inner->present(frame);
@@ -197,11 +268,15 @@ void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
     buffers.shown = buffers.raw = drawn.colour;
     buffers.depth = drawn.depth;
   }
+  if (study.view == StudyView::faces || stepping) place_faces(own.drawn);
   draw_view(study.view, buffers, drawn, own.picture, own.palette);
   if (stepping && study.faces > 0 && study.faces < static_cast<int32_t>(drawn.faces.size()))
     outline_face(drawn, study.faces - 1);
   int y = 2;
-  if (study.help) {
+  if (study.cursor && !study.help) {
+    write_lines(history_page(), 2, y);
+    mark_cursor();
+  } else if (study.help) {
     write_lines(help_lines(), 2, y); // in place of the statistics, which it would cover
   } else if (study.statistics) {
     const auto lines = statistics_lines();
@@ -236,7 +311,10 @@ void write_stats() {
 
 // A show frame: its statistics, its picture, its row in the statistics file.
 void present(std::span<const uint8_t, kScreenPixels> frame) {
-  study.drawn_valid = false;
+  // A frame recorded as the show drew it needs no second drawing.
+  study.drawn_valid = frame_recorded() && show_state().stage == ShowStage::scene;
+  study.drawn_limit = -1;
+  study.history_valid = false;
   study.stats_valid = false;
   if (study.statistics || study.options.stats) count_stats();
   const auto start = Clock::now();
@@ -259,6 +337,7 @@ void pause(bool paused) {
   study.paused = paused;
   study.step = false;
   study.faces = -1;
+  study.cursor = false;
   if (study.inner->pause_music) study.inner->pause_music(paused);
 }
 
@@ -314,7 +393,45 @@ void handle(const PortKeyEvent &event) {
   case PortKey::end:
     if (study.paused) study.faces = all_faces();
     break;
+  case PortKey::click:
+    move_cursor(event.x, event.y);
+    break;
+  case PortKey::left:
+  case PortKey::right:
+  case PortKey::up:
+  case PortKey::down: {
+    const int32_t by = event.shift ? 10 : 1;
+    const int32_t dx = event.key == PortKey::left ? -by : event.key == PortKey::right ? by : 0;
+    const int32_t dy = event.key == PortKey::up ? -by : event.key == PortKey::down ? by : 0;
+    move_cursor(study.cursor_x + dx, study.cursor_y + dy);
+    break;
   }
+  case PortKey::p:
+    if (study.paused) study.cursor = !study.cursor;
+    study.page = 0;
+    break;
+  case PortKey::n:
+    if (study.cursor) study.page += event.shift ? -1 : 1;
+    if (study.page < 0) study.page = 0;
+    break;
+  }
+}
+
+// A show frame; when what is on screen needs the frame's faces (a view drawn
+// from them, the statistics), they are recorded as the show draws them.
+bool recorded_show_frame() {
+  const bool record = view_needs_redraw(study.view) || study.statistics || study.options.stats;
+  if (!record) return show_frame();
+  record_next_frame(own.drawn);
+  bool more = false;
+  try {
+    more = show_frame();
+  } catch (...) {
+    stop_recording();
+    throw;
+  }
+  stop_recording();
+  return more;
 }
 
 } // namespace
@@ -342,12 +459,12 @@ bool study_frame() {
 }
 
 bool study_turn() {
-  if (!study.paused) return show_frame();
+  if (!study.paused) return recorded_show_frame();
   if (study.step) {
     study.step = false;
     study.faces = -1;
     if (study.inner->step_music) study.inner->step_music();
-    return show_frame();
+    return recorded_show_frame();
   }
   present_still();
   return true;
@@ -361,5 +478,6 @@ void study_finish() {
 }
 
 StudyStatus study_status() {
-  return {study.view, study.paused, study.statistics, study.help, study.faces};
+  return {study.view,  study.paused, study.statistics, study.help,
+          study.faces, study.cursor, study.cursor_x,   study.cursor_y};
 }

@@ -11,11 +11,14 @@
 // the views, 1 to 7 choose one; S toggles the statistics, H the help; while
 // paused, ] and [ step through the frame face by face (with Shift 100 at a
 // time), Home and End show none and all of its faces; the statistics overlay
-// then names the face drawn last.
+// then names the face drawn last. While paused, a click on the picture puts
+// the cursor on a pixel and shows its history (the arrows move it one pixel,
+// with Shift ten); P shows and hides it, N and Shift+N page through it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "study/stats.h"
@@ -51,5 +54,10 @@ struct StudyStatus {
   bool statistics; // the statistics overlay is on
   bool help;       // the help overlay is on
   int32_t faces;   // face by face: the faces drawn, -1 when not stepping
+  bool cursor;     // the pixel history is on
+  int32_t cursor_x, cursor_y;
 };
 StudyStatus study_status();
+
+// The lines of the help overlay.
+std::vector<std::string> study_help_lines();

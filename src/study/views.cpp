@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "raster/raster.h"
 
@@ -35,6 +36,19 @@ void draw_depth(std::span<const uint16_t, kScreenPixels> depth, Picture &picture
     set_entry(palette, e, e * 63 / 254, e * 63 / 254, e * 63 / 254);
 }
 
+// A colour per face, worked out once a frame rather than once a pixel:
+// entry 0 for the pixels no face wrote (writer -1), then one per face.
+std::vector<uint8_t> &colour_table(const FrameStudy &study) {
+  static std::vector<uint8_t> colours;
+  colours.assign(study.faces.size() + 1, 0);
+  return colours;
+}
+
+void paint_writers(const FrameStudy &study, const std::vector<uint8_t> &colours, Picture &picture) {
+  for (int i = 0; i < kScreenPixels; ++i)
+    picture[i] = colours[static_cast<size_t>(study.writer[i] + 1)];
+}
+
 // A ramp of hues from red (the nearest filled bucket) through yellow, green,
 // cyan and blue to magenta (the farthest).
 void draw_buckets(const FrameStudy &study, Picture &picture, Palette &palette) {
@@ -45,14 +59,11 @@ void draw_buckets(const FrameStudy &study, Picture &picture, Palette &palette) {
       farthest = std::max(farthest, study.faces[i].bucket);
     }
   const int64_t span = std::max<int64_t>(1, static_cast<int64_t>(farthest) - nearest);
-  for (int i = 0; i < kScreenPixels; ++i) {
-    const int32_t writer = study.writer[i];
-    picture[i] =
-        writer < 0
-            ? 0
-            : static_cast<uint8_t>(
-                  1 + (static_cast<int64_t>(study.faces[writer].bucket) - nearest) * 253 / span);
-  }
+  std::vector<uint8_t> &colours = colour_table(study);
+  for (size_t f = 0; f < study.faces.size(); ++f)
+    colours[f + 1] = static_cast<uint8_t>(
+        1 + (static_cast<int64_t>(study.faces[f].bucket) - nearest) * 253 / span);
+  paint_writers(study, colours, picture);
   set_entry(palette, 0, 0, 0, 0);
   for (int e = 1; e < 255; ++e)
     set_hue(palette, e, (e - 1) * 5 * 64 / 254);
@@ -69,11 +80,10 @@ uint32_t mix(uint32_t x) {
 }
 
 void draw_faces(const FrameStudy &study, Picture &picture, Palette &palette) {
-  for (int i = 0; i < kScreenPixels; ++i) {
-    const int32_t writer = study.writer[i];
-    picture[i] =
-        writer < 0 ? 0 : face_colour(study.faces[writer].object, study.faces[writer].number);
-  }
+  std::vector<uint8_t> &colours = colour_table(study);
+  for (size_t f = 0; f < study.faces.size(); ++f)
+    colours[f + 1] = face_colour(study.faces[f].object, study.faces[f].number);
+  paint_writers(study, colours, picture);
   set_entry(palette, 0, 0, 0, 0);
   for (int e = 1; e < 255; ++e) {
     const uint32_t h = mix(static_cast<uint32_t>(e) * 2654435761u);
@@ -166,6 +176,22 @@ void draw_line(Picture &picture, float x0, float y0, float x1, float y1, uint8_t
   const float dx = x1 - x0, dy = y1 - y0;
   const int steps =
       static_cast<int>(std::min(1024.0f, std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
+  if (steps > 0 && x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0) {
+    // Every point lies between two ends that are not negative, so the floor
+    // is the truncation: the same pixels, eight points at a time.
+    const float span = static_cast<float>(steps);
+    for (int k0 = 0; k0 <= steps; k0 += 8) {
+      int32_t at[8];
+      for (int j = 0; j < 8; ++j) {
+        const float t = static_cast<float>(k0 + j) / span;
+        const auto x = static_cast<int32_t>(x0 + dx * t), y = static_cast<int32_t>(y0 + dy * t);
+        at[j] = x < kScreenWidth && y < kScreenHeight ? y * kScreenWidth + x : -1;
+      }
+      for (int j = 0; j < 8 && k0 + j <= steps; ++j)
+        if (at[j] >= 0) picture[at[j]] = ink;
+    }
+    return;
+  }
   for (int k = 0; k <= steps; ++k) {
     const float t = steps == 0 ? 0.0f : static_cast<float>(k) / static_cast<float>(steps);
     const int x = static_cast<int>(std::floor(x0 + dx * t));

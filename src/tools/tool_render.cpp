@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/datafile.h"
@@ -31,7 +33,7 @@ namespace {
 const char kHelp[] =
     "usage: snowfall-tool render SCENE --camera N --frame F --out FILE.png\n"
     "                            [--depth FILE.png] [--data DIR] [--scale K]\n"
-    "                            [--window X0,Y0,X1,Y1] [--shade]\n"
+    "                            [--window X0,Y0,X1,Y1] [--shade] [--pixel X,Y]\n"
     "\n"
     "Renders keyframe F of the 3D Studio scene SCENE through camera slot N the way\n"
     "the show draws a scene frame, without the snow, and prints one JSON line:\n"
@@ -52,6 +54,12 @@ const char kHelp[] =
     "  --shade         run the show's depth-shaded smoothing pass (letterbox rows 25\n"
     "                  to 175) with paletti8.gif's pixels as the shading table and\n"
     "                  write its result: the frame as the show shows it, minus snow\n"
+    "  --pixel X,Y     also list, as \"covers\" in the JSON line, every face whose\n"
+    "                  triangles cover pixel X,Y, in the order they are drawn:\n"
+    "                  {\"object\":O,\"face\":F,\"depth\":D,\"before\":B,\"colour\":C}, O the\n"
+    "                  object's place in the draw chain, F the face's number in it, D\n"
+    "                  and C the depth and colour the face has there, B the depth\n"
+    "                  the frame held there before it\n"
     "\n"
     "A texture that cannot be read is a warning on stderr and a blank bitmap.\n"
     "Exit status: 0 when the frame was written; 1 when the scene cannot be loaded,\n"
@@ -70,6 +78,7 @@ struct Options {
   int scale = 1;
   ViewWindow window{0, 0, kFrameWidth - 1, kFrameHeight - 1};
   bool shade = false;
+  std::optional<std::array<int, 2>> pixel;
 };
 
 // "X0,Y0,X1,Y1", each within the frame. A window whose minimum exceeds its
@@ -133,6 +142,20 @@ std::optional<int> parse(std::span<char *> args, Options &o) {
          o.scale = *k;
          return {};
        }},
+      {"--pixel", true,
+       [&](const char *value) -> std::string {
+         const std::string_view text(value);
+         const std::size_t comma = text.find(',');
+         const auto x = parse_whole_number(text.substr(0, comma));
+         const auto y = comma == std::string_view::npos
+                            ? std::nullopt
+                            : parse_whole_number(text.substr(comma + 1));
+         if (!x || !y || *x < 0 || *y < 0 || *x >= kFrameWidth || *y >= kFrameHeight)
+           return "--pixel needs X,Y with X from 0 to 319 and Y from 0 to 199, not " +
+                  quoted(value);
+         o.pixel = std::array<int, 2>{*x, *y};
+         return {};
+       }},
       {"--window", true,
        [&](const char *value) -> std::string {
          const auto w = parse_window(value);
@@ -186,6 +209,39 @@ Shading read_shading(const std::string &dir) {
   return s;
 }
 
+// --pixel: each face is drawn once alone, into buffers of its own where
+// every depth passes, to see whether it covers the pixel and with which depth
+// and colour; then into the frame as usual.
+struct Cover {
+  int object, face, depth, before, colour;
+};
+
+struct PixelWatch {
+  int at = 0;
+  std::unordered_map<const Face *, std::pair<int, int>> places;
+  std::vector<uint8_t> colour = std::vector<uint8_t>(kFramePixels + 16);
+  std::vector<uint16_t> depth = std::vector<uint16_t>(kFramePixels + 16);
+  std::vector<Cover> covers;
+};
+PixelWatch *watch = nullptr;
+
+void draw_watched(Face *face) {
+  PixelWatch &w = *watch;
+  uint8_t *const frame = dblbuf;
+  uint16_t *const depth = Izbuf;
+  std::fill(w.depth.begin(), w.depth.end(), uint16_t{0xffff});
+  dblbuf = w.colour.data();
+  Izbuf = w.depth.data();
+  drawtexturepoly(face);
+  dblbuf = frame;
+  Izbuf = depth;
+  if (w.depth[w.at] != 0xffff) {
+    const auto place = w.places.at(face);
+    w.covers.push_back({place.first, place.second, w.depth[w.at], Izbuf[w.at], w.colour[w.at]});
+  }
+  drawtexturepoly(face);
+}
+
 } // namespace
 
 int tool_render(std::span<char *> args) {
@@ -231,7 +287,19 @@ int tool_render(std::span<char *> args) {
   std::vector<uint16_t> depth(kFramePixels + 16);
   dblbuf = frame.data();
   Izbuf = depth.data();
+  PixelWatch pixel_watch;
+  if (o.pixel) {
+    pixel_watch.at = (*o.pixel)[1] * kFrameWidth + (*o.pixel)[0];
+    int object = 0;
+    for (const Object *obj = draw_list; obj; obj = obj->next, ++object)
+      for (uint32_t i = 0; i < obj->facecnt; ++i)
+        pixel_watch.places[obj->faces[i]] = {object, static_cast<int>(i)};
+    watch = &pixel_watch;
+    drawpoly = draw_watched;
+  }
   draw_scene_frame(head, draw_list, *o.camera, *o.frame);
+  drawpoly = drawtexturepoly;
+  watch = nullptr;
   dblbuf = nullptr;
   Izbuf = nullptr;
 
@@ -258,6 +326,19 @@ int tool_render(std::span<char *> args) {
   json.key("objects").value(visibleobjs);
   json.key("faces").value(visiblefacets);
   json.key("pixels").value(pixels);
+  if (o.pixel) {
+    json.key("covers").begin_array();
+    for (const Cover &c : pixel_watch.covers) {
+      json.begin_object();
+      json.key("object").value(int64_t{c.object});
+      json.key("face").value(int64_t{c.face});
+      json.key("depth").value(int64_t{c.depth});
+      json.key("before").value(int64_t{c.before});
+      json.key("colour").value(int64_t{c.colour});
+      json.end_object();
+    }
+    json.end_array();
+  }
   json.end_object();
   std::puts(json.str().c_str());
   return kExitOk;

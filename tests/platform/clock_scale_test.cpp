@@ -280,6 +280,37 @@ TEST(Scale, FitsTheLargestCentredFourByThree) {
   }
 }
 
+// A click's pixel: output pixels map back to the picture's 320 x 200 across
+// the 4:3 rectangle, edges included; the black bars around it map to none.
+TEST(Scale, AClickFindsThePicturesPixelUnderIt) {
+  const FitRect full{0, 0, 960, 720}, barred{240, 0, 1440, 1080};
+  const struct {
+    FitRect rect;
+    int x, y;
+    std::optional<PicturePixel> pixel;
+  } cases[] = {
+      {full, 0, 0, PicturePixel{0, 0}},
+      {full, 959, 719, PicturePixel{319, 199}},
+      {full, 480, 360, PicturePixel{160, 100}},
+      {full, 2, 3, PicturePixel{0, 0}},
+      {full, 3, 4, PicturePixel{1, 1}},
+      {barred, 239, 500, std::nullopt},
+      {barred, 240, 0, PicturePixel{0, 0}},
+      {barred, 1679, 1079, PicturePixel{319, 199}},
+      {barred, 1680, 10, std::nullopt},
+      {full, 960, 10, std::nullopt},
+      {full, -1, 10, std::nullopt},
+      {FitRect{0, 0, 0, 0}, 0, 0, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const auto got = picture_pixel(c.rect, c.x, c.y);
+    ASSERT_EQ(got.has_value(), c.pixel.has_value()) << c.x << "," << c.y;
+    if (!got) continue;
+    EXPECT_EQ(got->x, c.pixel->x) << c.x << "," << c.y;
+    EXPECT_EQ(got->y, c.pixel->y) << c.x << "," << c.y;
+  }
+}
+
 // Sharp scaling's whole factors: the smallest per axis that reach the 4:3
 // rectangle (so the enlarged frame is never smaller than it), within the
 // renderer's largest texture.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "engine/reset.h"
 #include "fixture_show.h"
 #include "platform/scripted.h"
+#include "platform/setup_screen.h"
 #include "show/driver.h"
+#include "study/history.h"
 #include "study/redraw.h"
 #include "study/study.h"
 #include "study/views.h"
@@ -57,8 +60,9 @@ void play(StudyRun &run, bool with_study, const Keys &keys = {}, const StudyOpti
     show_start(ShowConfig{fixture_show().string()});
     for (bool more = true; more;) {
       more = with_study ? study_frame() : show_frame();
-      run.study.push_back(with_study ? study_status()
-                                     : StudyStatus{StudyView::show, false, false, false, -1});
+      run.study.push_back(with_study
+                              ? study_status()
+                              : StudyStatus{StudyView::show, false, false, false, -1, false, 0, 0});
       run.fr.push_back(show_state().fr);
       run.stage.push_back(show_state().stage);
       if (run.after) run.after(static_cast<int>(run.platform.frames.size()) - 1);
@@ -345,6 +349,116 @@ TEST(StudyViews, TheFirstFaceAddsOnlyItsPixelsAndItsOutline) {
   EXPECT_EQ(std::count(none.begin(), none.end(), 255), kScreenPixels) << "the cleared frame";
 }
 
+// ---- pixel history -----------------------------------------------------------
+
+struct ToolCover {
+  int object, face, depth, before, colour;
+  bool operator==(const ToolCover &) const = default;
+};
+
+// The faces snowfall-tool render draws over pixel (x, y) at keyframe `fr`:
+// it draws each face alone into buffers of its own to see whether it covers
+// the pixel, then into its frame.
+std::vector<ToolCover> tool_covers(float fr, int x, int y, Png &frame) {
+  const fs::path dir = fresh_folder("study-covers");
+  char keyframe[32], pixel[32];
+  std::snprintf(keyframe, sizeof keyframe, "%g", static_cast<double>(fr));
+  std::snprintf(pixel, sizeof pixel, "%d,%d", x, y);
+  const ToolRun run =
+      run_tool({"render", (fixture_show() / "toot.3ds").string(), "--camera", "2", "--frame",
+                keyframe, "--window", "2,25,318,175", "--data", fixture_show().string(), "--out",
+                (dir / "out.png").string(), "--pixel", pixel});
+  EXPECT_EQ(run.status, 0) << run.err;
+  frame = read_png((dir / "out.png").string());
+  std::vector<ToolCover> covers;
+  const std::regex cover(
+      R"(\{"object":(\d+),"face":(\d+),"depth":(\d+),"before":(\d+),"colour":(\d+)\})");
+  for (std::sregex_iterator at(run.out.begin(), run.out.end(), cover), end; at != end; ++at)
+    covers.push_back({std::stoi((*at)[1]), std::stoi((*at)[2]), std::stoi((*at)[3]),
+                      std::stoi((*at)[4]), std::stoi((*at)[5])});
+  return covers;
+}
+
+// At three keyframes, for the pixel most often written, one written once,
+// one no face reaches and one outside the camera window: the faces listed
+// are those the render tool draws over the pixel, in the same order with the
+// same depths and colours; each passed exactly when its depth was below the
+// buffer's; the colour is its texel; the last to pass is the pixel's writer,
+// and the faces' colour is the tool's pixel.
+TEST(PixelHistory, FacesAreThoseTheRenderToolDrawsOverThePixel) {
+  for (const float fr : {1.0f, 2.5f, 4.0f}) {
+    SCOPED_TRACE("keyframe " + std::to_string(fr));
+    StudyRun run;
+    FrameStudy all, traced;
+    std::vector<PixelHistory> histories;
+    bool seen = false;
+    run.after = [&](int) {
+      const ShowState &s = show_state();
+      if (seen || s.stage != ShowStage::scene || s.fr != fr) return;
+      seen = true;
+      redraw_frame(all);
+      int most = 0, once = -1, none = -1;
+      for (int i = 0; i < kScreenPixels; ++i) {
+        if (all.overdraw[i] > all.overdraw[most]) most = i;
+        const int y = i / kScreenWidth;
+        if (all.overdraw[i] == 1 && once < 0 && y > 40) once = i;
+        if (all.overdraw[i] == 0 && none < 0 && y > 30 && y < 170) none = i;
+      }
+      for (const int i : {most, once, none, 10 * kScreenWidth + 100})
+        if (i >= 0) histories.push_back(pixel_history(traced, i % kScreenWidth, i / kScreenWidth));
+      ASSERT_GE(all.overdraw[most], 2);
+      ASSERT_GE(once, 0);
+    };
+    play(run, true);
+    ASSERT_TRUE(seen);
+    ASSERT_GE(histories.size(), 3u);
+    size_t listed = 0;
+    for (const PixelHistory &h : histories) {
+      SCOPED_TRACE("pixel " + std::to_string(h.x) + "," + std::to_string(h.y));
+      Png frame;
+      const std::vector<ToolCover> expected = tool_covers(fr, h.x, h.y, frame);
+      std::vector<ToolCover> got;
+      for (const PixelCover &c : h.covers) {
+        const StudyFace &f = traced.faces[c.face];
+        got.push_back({f.object, f.number, c.depth, c.before, c.colour});
+        EXPECT_EQ(c.passed, c.depth < c.before);
+        EXPECT_EQ(c.colour, f.face->texture[c.texel_y * 256 + c.texel_x]);
+      }
+      EXPECT_EQ(got, expected);
+      listed += got.size();
+      const int last = last_written_cover(h);
+      const int i = h.y * kScreenWidth + h.x;
+      EXPECT_EQ(last < 0 ? -1 : h.covers[last].face, traced.writer[i]);
+      EXPECT_EQ(h.faces_colour, frame.at(h.x, h.y));
+      EXPECT_EQ(h.smooth_colour, h.shown) << "the scene stage shows the smoothing pass's pixel";
+    }
+    EXPECT_GE(listed, 3u);
+  }
+}
+
+// Every character the overlays write has a glyph in the 8 x 8 font: the
+// help's keys (the brackets of face by face among them) and a pixel history.
+TEST(StudyOverlays, EveryCharacterOnThemHasAGlyph) {
+  StudyRun run;
+  std::vector<std::string> lines = study_help_lines();
+  run.after = [&](int frame) {
+    if (frame != 5 && show_state().fr != 2.0f) return;
+    FrameStudy traced;
+    const PixelHistory h = pixel_history(traced, 160, 100);
+    const auto more = history_lines(h, traced);
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  play(run, true);
+  for (const std::string &line : lines) {
+    EXPECT_LE(line.size(), 39u) << line;
+    for (const char c : line) {
+      const auto cell = font_cell(c);
+      EXPECT_TRUE(c == ' ' || std::any_of(cell.begin(), cell.end(), [](uint8_t r) { return r; }))
+          << "no glyph for '" << c << "' in \"" << line << "\"";
+    }
+  }
+}
+
 // ---- the program ------------------------------------------------------------
 
 ToolRun snowfall(const std::vector<std::string> &args) {
@@ -465,6 +579,23 @@ TEST(StudyProgram, StatisticsHaveARowPerFrameAndTheRenderToolsCounts) {
   EXPECT_LT(counts.with_pixels, counts.filled) << "a keyframe where the two counts differ";
 }
 
+// --timedemo takes a view and a statistics file, so that their cost can be
+// timed: the run ends as usual, with a row for every frame it played.
+TEST(StudyProgram, TimedemoTakesAViewAndStatistics) {
+  const fs::path dir = fresh_folder("study-timedemo");
+  const ToolRun run = snowfall({"--timedemo", "--view", "wire", "--stats",
+                                (dir / "stats.csv").string(), "--data", fixture_show().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("scene stage"), std::string::npos) << run.err;
+  const auto rows = read_csv(dir / "stats.csv");
+  int picture = 0, scene = 0;
+  const std::regex frames(R"re((picture|scene) stage: (\d+) frames)re");
+  for (std::sregex_iterator at(run.err.begin(), run.err.end(), frames), end; at != end; ++at)
+    ((*at)[1] == "scene" ? scene : picture) = std::stoi((*at)[2]);
+  EXPECT_GT(scene, 0);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(picture + scene + 1));
+}
+
 // --view writes each frame as the view shows it, and only that: the show's
 // view gives the plain frames, and a run with a view makes as many.
 TEST(StudyProgram, FramesOfAViewAreNumberedAsTheShowsFrames) {
@@ -515,6 +646,81 @@ TEST(StudyProgram, BadViewsAndStatisticsFilesEndWithOneLine) {
                                  fixture_show().string()});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
+}
+
+// --history: the frame's presented pixel, numbered as --frames numbers the
+// frames, and the face the faces view shows there as the last face written,
+// in both stages.
+TEST(StudyProgram, HistoryEndsAtTheFramesPixelAndTheFacesViewsFace) {
+  const fs::path dir = fresh_folder("study-history");
+  const std::string data = fixture_show().string();
+  ASSERT_EQ(snowfall({"--frames", (dir / "plain").string(), "--data", data}).status, 0);
+  ASSERT_EQ(
+      snowfall({"--frames", (dir / "faces").string(), "--view", "faces", "--data", data}).status,
+      0);
+  const auto frames = std::distance(fs::directory_iterator(dir / "plain"), {});
+  const std::regex shown(R"re("shown":(\d+)\})re"), stage(R"re("stage":"(\w+)")re"),
+      last(R"re("last_written":\{"object":(\d+),"face":(\d+)\})re");
+  int scene = 0, written = 0;
+  for (const long frame : {3L, frames - 175, frames - 165, frames - 100})
+    for (const auto &[x, y] : {std::pair{160, 100}, {40, 150}, {300, 30}}) {
+      const std::string at =
+          std::to_string(frame) + ":" + std::to_string(x) + "," + std::to_string(y);
+      SCOPED_TRACE(at);
+      const ToolRun run = snowfall({"--history", at, "--data", data});
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(run.out, m, shown)) << run.out;
+      EXPECT_EQ(std::stoul(m[1]), read_png((dir / "plain" / name).string()).at(x, y));
+      ASSERT_TRUE(std::regex_search(run.out, m, stage));
+      scene += m[1] == "scene";
+      const uint32_t face_view = read_png((dir / "faces" / name).string()).at(x, y);
+      if (std::regex_search(run.out, m, last)) {
+        ++written;
+        EXPECT_EQ(face_view, face_colour(std::stoi(m[1]), std::stoi(m[2])));
+      } else {
+        EXPECT_NE(run.out.find("\"last_written\":null"), std::string::npos) << run.out;
+        EXPECT_EQ(face_view, 0u);
+      }
+    }
+  EXPECT_GE(scene, 6);
+  EXPECT_GE(written, 4);
+}
+
+// A frame past the show's end, a pixel off the screen or a malformed
+// argument: one line on stderr, nothing on stdout, status 1.
+TEST(StudyProgram, HistoryOfNoSuchFrameOrPixelEndsWithOneLine) {
+  const fs::path dir = fresh_folder("study-history-bad");
+  const struct {
+    std::vector<std::string> args;
+    const char *says;
+  } cases[] = {
+      {{"--history", "99999:1,1"}, "past the show's last frame"},
+      {{"--history", "5:320,0"}, "--history"},
+      {{"--history", "5:0,200"}, "--history"},
+      {{"--history", "-1:0,0"}, "--history"},
+      {{"--history", "5:1"}, "--history"},
+      {{"--history", "5:1,2,3"}, "--history"},
+      {{"--history", "x:1,2"}, "--history"},
+      {{"--history", ""}, "--history"},
+      {{"--history"}, "--history"},
+  };
+  for (const auto &c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--data", fixture_show().string()});
+    const ToolRun run = snowfall(args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun both = snowfall({"--history", "5:1,1", "--frames", (dir / "f").string()});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "f"));
 }
 
 } // namespace

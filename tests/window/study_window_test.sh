@@ -5,6 +5,8 @@
 #   Space pauses: the window holds still and the audio file fills with silence;
 #   F12 names the paused frame and saves the headless frame of that number;
 #   `.` presents exactly the next show frame (F12 again: that number plus one);
+#   a click on the picture shows the pixel history over the still, the arrows
+#   move its cursor, P hides it and the still is back as it was;
 #   Space resumes: the music sounds again; Esc ends with status 0.
 #   Esc while paused resumes and ends the show as usual.
 # usage: study_window_test.sh SNOWFALL DATA_DIR
@@ -88,6 +90,24 @@ fi
 diff=$(compare -metric AE "$work/still-2.png" "$work/still-3.png" null: 2>&1)
 [[ "$diff" != 0 ]] && pass || fail "the step left the window as it was"
 
+case=pixel-history
+xdotool mousemove --window "$wid" 480 360 click 1
+sleep 0.5
+import -window "$wid" "$work/history-1.png" 2>/dev/null
+xdotool key --window "$wid" shift+Right
+sleep 0.5
+import -window "$wid" "$work/history-2.png" 2>/dev/null
+xdotool key --window "$wid" p
+sleep 0.5
+import -window "$wid" "$work/history-off.png" 2>/dev/null
+diff=$(compare -metric AE "$work/still-3.png" "$work/history-1.png" null: 2>&1)
+[[ "$diff" != 0 ]] && pass || fail "a click while paused showed no pixel history"
+diff=$(compare -metric AE "$work/history-1.png" "$work/history-2.png" null: 2>&1)
+[[ "$diff" != 0 ]] && pass || fail "Shift+Right did not move the cursor"
+diff=$(compare -metric AE "$work/still-3.png" "$work/history-off.png" null: 2>&1)
+[[ "$diff" == 0 ]] && pass || fail "P left $diff pixels of the pixel history on the still"
+
+case=pause
 xdotool key --window "$wid" space
 sleep 1.5
 resumed=$(size)
