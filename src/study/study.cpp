@@ -327,6 +327,10 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
   study.table = *inner;
   study.table.set_palette = set_palette;
   study.table.present = present;
+  // Put in front of a show that has started (past frames played unseen), it
+  // takes the palette the show has set.
+  if (const uint8_t *palette = show_state().palette)
+    std::copy_n(palette, kPaletteBytes, study.show_palette.begin());
   return &study.table;
 }
 
