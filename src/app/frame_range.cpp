@@ -14,13 +14,6 @@ int headless_show_frames(const ShowConfig &config) {
   return picture_frames + (scene ? show_scene_frames_at_one_tick() : 0);
 }
 
-bool show_skip_to(int frame) {
-  bool more = show_stage() == ShowStage::picture || show_stage() == ShowStage::scene;
-  while (more && show_frames_presented() < frame)
-    more = show_frame();
-  return more;
-}
-
 std::string frame_range_problem(const FrameRange &range, int frames, const char *from_option) {
   const int last = frames - 1;
   const auto past = [&](const char *option, int frame) {

@@ -23,10 +23,6 @@ struct FrameRange {
 // known from the scene. Throws ShowExit when the show cannot start.
 int headless_show_frames(const ShowConfig &config);
 
-// Plays show frames, unseen by study mode, until frame `frame` is the next
-// to run. False when the show ended first.
-bool show_skip_to(int frame);
-
 // What is wrong with `range` (and a window's start frame) for a show of
 // `frames` frames; empty when nothing is.
 std::string frame_range_problem(const FrameRange &range, int frames, const char *from_option);

@@ -280,9 +280,11 @@ int play_in_window(const ShowConfig &config, const Options &options, StatsFile *
   const PlatformBackend *study =
       study_backend(window_backend(window), StudyOptions{StudyView::show, stats});
   platform_use(console_on_err ? console_on_stderr(study) : study);
+  study_allow_going_to(config);
   int status;
   try {
     show_start(config);
+    if (options.start) study_go_to(*options.start, false);
     while (study_frame()) {
     }
     status = show_shutdown();

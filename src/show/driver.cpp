@@ -345,6 +345,13 @@ bool show_frame() {
   return stage == ShowStage::picture || stage == ShowStage::scene;
 }
 
+bool show_skip_to(int frame) {
+  bool more = stage == ShowStage::picture || stage == ShowStage::scene;
+  while (more && presented < frame)
+    more = show_frame();
+  return more;
+}
+
 int show_shutdown() {
   Deinit_Music();
   de_initialize();

@@ -35,6 +35,10 @@ void show_start(const ShowConfig &config);
 // has run its last frame (shut-down is next).
 bool show_frame();
 
+// Runs show frames until frame `frame` is the next to run (none when it is
+// already). False when the show has ended.
+bool show_skip_to(int frame);
+
 // Shut-down: the music stops, the console comes back and the closing text is
 // written. Returns the exit status, 0.
 int show_shutdown();
