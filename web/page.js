@@ -18,7 +18,17 @@ const params = new URLSearchParams(location.search);
 const timedemo = params.has('timedemo');
 const virtualClock = timedemo || params.get('clock') === 'virtual';
 const TIMEDEMO_BUDGET_MS = 12; // show frames per animation frame: as many as fit in this
-const stopFrame = params.has('stop') ? Number.parseInt(params.get('stop'), 10) : -1;
+// A query value that is no frame number is said on the page and ignored, as
+// an unknown view is; a negative one is no frame (no stop).
+const queryNotes = [];
+function frameParam(name) {
+  if (!params.has(name)) return -1;
+  const text = params.get(name);
+  if (/^-?[0-9]{1,8}$/.test(text)) return Math.max(Number(text), -1);
+  queryNotes.push(`snowfall: ?${name}=${text} is no frame number; ignored\n`);
+  return -1;
+}
+const stopFrame = frameParam('stop');
 const SCALINGS = ['sharp', 'nearest', 'linear'];
 const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
 
@@ -413,7 +423,11 @@ async function begin(withSound) {
     instance.stringToUTF8(firstView, view, viewSize);
     const known = instance._web_set_view(view);
     instance._free(view);
-    if (!known) writeConsole(2, `snowfall: no view ${firstView}; the views are ${VIEWS.join(', ')}\n`);
+    for (const note of queryNotes) writeConsole(2, note);
+    if (!known) {
+      const which = firstView === '' ? '?view= names no view' : `no view ${firstView}`;
+      writeConsole(2, `snowfall: ${which}; the views are ${VIEWS.join(', ')}\n`);
+    }
     instance._web_start(clock, path);
     instance._free(path);
     update(instance);

@@ -53,7 +53,14 @@ bool at_stop(int stop_frame) {
 // While paused, one turn per animation frame: a still, or the single step.
 bool frames_of_this_step(int stop_frame) {
   study_keys();
-  if (show_clock == BrowserClock::frames || study_status().paused) return study_turn();
+  if (show_clock == BrowserClock::frames || study_status().paused) {
+    // A single step while paused runs a show frame with one tick: its slot
+    // is run too, so that resuming does not run it again.
+    const int before = browser_frames_presented();
+    const bool more = study_turn();
+    if (show_clock != BrowserClock::frames && browser_frames_presented() > before) ++slots;
+    return more;
+  }
   const int64_t ticks = browser_update_clock();
   const bool picture = show_stage() == ShowStage::picture;
   const RefreshFrames frames = frames_for_refresh(ticks, slots, picture ? kMaxCatchUp : 1);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/headless.h"
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
 #include "show/driver.h"
@@ -30,6 +29,7 @@ struct Study {
   bool help = false;
   int32_t faces = -1; // face by face: faces drawn; -1 when not stepping
   std::optional<ShowConfig> config; // the show's, when going to a frame is allowed
+  ReplayBackend replay = nullptr;
   bool prompt = false;              // the go-to prompt is open
   std::string prompt_digits;
 
@@ -402,14 +402,17 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
   return &study.table;
 }
 
-void study_allow_going_to(const ShowConfig &config) { study.config = config; }
+void study_allow_going_to(const ShowConfig &config, ReplayBackend replay) {
+  study.config = config;
+  study.replay = replay;
+}
 
 void study_go_to(int frame, bool pause_there) {
-  if (!study.config) return;
+  if (!study.config || !study.replay) return;
   frame = std::max(frame, 0);
   pause(true);
   const PlatformBackend *in_use = &platform_backend();
-  const PlatformBackend *replay = headless_backend();
+  const PlatformBackend *replay = study.replay();
   platform_use(replay);
   try {
     show_start(*study.config);
