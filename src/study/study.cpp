@@ -434,6 +434,8 @@ void study_go_to(int frame, bool pause_there) {
   study.stats_valid = false;
   study.faces = -1;
   if (!pause_there) pause(false);
+  platform_write_console(ConsoleStream::err, "snowfall: at frame " + std::to_string(frame) +
+                                                 (pause_there ? ", paused\n" : "\n"));
 }
 
 void study_keys() {
