@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/reset.h"
 #include "platform/headless.h"
 
 int headless_show_frames(const ShowConfig &config) {
@@ -11,7 +12,9 @@ int headless_show_frames(const ShowConfig &config) {
     show_frame();
   const int picture_frames = show_frames_presented();
   const bool scene = show_stage() == ShowStage::scene;
-  return picture_frames + (scene ? show_scene_frames_at_one_tick() : 0);
+  const int frames = picture_frames + (scene ? show_scene_frames_at_one_tick() : 0);
+  engine_reset(); // the show that follows starts as in a fresh process
+  return frames;
 }
 
 std::string frame_range_problem(const FrameRange &range, int frames, const char *from_option) {

@@ -20,7 +20,9 @@ struct FrameRange {
 // The frames a whole headless run of the show in `config` presents. Starts
 // the show on a headless backend of its own (replacing any headless backend
 // in use) and plays its picture stage unseen: the scene stage's length is
-// known from the scene. Throws ShowExit when the show cannot start.
+// known from the scene. The engine is left as a fresh process has it, so the
+// next start-up plays the same show. Throws ShowExit when the show cannot
+// start.
 int headless_show_frames(const ShowConfig &config);
 
 // What is wrong with `range` (and a window's start frame) for a show of

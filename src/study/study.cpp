@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/reset.h"
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
 #include "show/driver.h"
@@ -414,10 +415,13 @@ void study_go_to(int frame, bool pause_there) {
   const PlatformBackend *in_use = &platform_backend();
   const PlatformBackend *replay = study.replay();
   platform_use(replay);
+  study.drawn_valid = false; // its faces belong to the scene loaded again
   try {
+    engine_reset(); // the engine as a fresh process has it, as a headless run starts
     show_start(*study.config);
     if (!show_skip_to(frame)) { // past the show's end: its last frame
       frame = show_frames_presented() - 1;
+      engine_reset();
       show_start(*study.config);
       show_skip_to(frame);
     }
