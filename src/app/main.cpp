@@ -63,7 +63,7 @@ const char kUsageText[] =
     "                 (8-bit indexed, 320x200); DIR is made when missing\n"
     "  --view NAME    with --frames or --record: write each frame as the view NAME\n"
     "                 shows it: show, raw, depth, buckets, faces, wire or overdraw\n"
-      "  --stats FILE   write the statistics of every presented frame to FILE as CSV;\n"
+    "  --stats FILE   write the statistics of every presented frame to FILE as CSV;\n"
     "                 FILE - writes them to standard output and the show's own\n"
     "                 text (the closing text) to standard error\n"
     "  --from N, --to M\n"
@@ -368,7 +368,6 @@ int main(int argc, char **argv) {
   // With the statistics on standard output, the show's own text goes to
   // standard error, so that it cannot mix with them.
   const bool console_on_err = options.stats_file == "-";
-
 
   if (options.record_file)
     return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),

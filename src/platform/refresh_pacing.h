@@ -38,6 +38,7 @@ constexpr RefreshFrames frames_for_refresh(int64_t ticks, int64_t next_slot, int
 // it is made. Late frames are all drawn.
 constexpr bool vsync_draws(int64_t now, int64_t next_refresh, int64_t frame_time,
                            int64_t slot_period) {
-  const int64_t next_present = ((now + std::max<int64_t>(frame_time, 0)) / slot_period + 1) * slot_period;
+  const int64_t next_present =
+      ((now + std::max<int64_t>(frame_time, 0)) / slot_period + 1) * slot_period;
   return next_present > next_refresh;
 }

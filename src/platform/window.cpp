@@ -410,8 +410,9 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
   if (!s.music_paused || s.step_frame) ++s.presented;
   s.step_frame = false;
   auto now = Clock::now();
-  const Clock::duration frame_time =
-      s.last_present_end == Clock::time_point{} ? Clock::duration::zero() : now - s.last_present_end;
+  const Clock::duration frame_time = s.last_present_end == Clock::time_point{}
+                                         ? Clock::duration::zero()
+                                         : now - s.last_present_end;
   if (!s.slots_started) {
     s.slot_origin = now;
     s.slots_started = true;
@@ -672,11 +673,11 @@ void go_to_frame(int frame) {
 void take_all_keys(bool all) { state->all_keys = all; }
 
 const PlatformBackend kWindow = {
-    "window",    open_display,  set_palette,   present,     poll_escape,  close_display,
-    nullptr,     sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
-    load_module, start_timer,   play_module,   stop_module, free_module,  stop_timer,
-    sound_close, sound_error,   next_port_key, pause_music, step_music,
-    go_to_frame, take_all_keys,
+    "window",      open_display, set_palette,   present,      poll_escape,
+    close_display, nullptr,      sound_startup, detect_sound, sound_setup,
+    refresh_rate,  sound_init,   load_module,   start_timer,  play_module,
+    stop_module,   free_module,  stop_timer,    sound_close,  sound_error,
+    next_port_key, pause_music,  step_music,    go_to_frame,  take_all_keys,
 };
 
 } // namespace

@@ -28,10 +28,10 @@ struct Study {
   bool step = false;
   bool statistics = false;
   bool help = false;
-  int32_t faces = -1; // face by face: faces drawn; -1 when not stepping
+  int32_t faces = -1;               // face by face: faces drawn; -1 when not stepping
   std::optional<ShowConfig> config; // the show's, when going to a frame is allowed
   ReplayBackend replay = nullptr;
-  bool prompt = false;              // the go-to prompt is open
+  bool prompt = false; // the go-to prompt is open
   std::string prompt_digits;
 
   Palette show_palette{};
@@ -375,7 +375,8 @@ void handle(const PortKeyEvent &event) {
   case PortKey::page_up:
   case PortKey::page_down:
     if (study.config)
-      study_go_to(show_state().frame + (event.key == PortKey::page_up ? -kPageFrames : kPageFrames));
+      study_go_to(show_state().frame +
+                  (event.key == PortKey::page_up ? -kPageFrames : kPageFrames));
     break;
   case PortKey::backspace:
   case PortKey::enter:

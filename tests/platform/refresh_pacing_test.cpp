@@ -162,11 +162,9 @@ TEST(RefreshPacing, WithVsyncAFrameIsSkippedOnlyForANewerOneInTime) {
     int frames, drawn_at_least, drawn_at_most;
   };
   const Case cases[] = {
-      {60, 20'000, 120, 120, 120}, // slow frames on a 60 Hz display
-      {60, 40'000, 120, 120, 120},
-      {30, 45'000, 120, 120, 120}, // and on 30 Hz and 24 Hz ones
-      {24, 50'000, 120, 120, 120},
-      {60, 1'000, 700, 590, 610}, // in time: 60 of every 70
+      {60, 20'000, 120, 120, 120},                              // slow frames on a 60 Hz display
+      {60, 40'000, 120, 120, 120}, {30, 45'000, 120, 120, 120}, // and on 30 Hz and 24 Hz ones
+      {24, 50'000, 120, 120, 120}, {60, 1'000, 700, 590, 610},  // in time: 60 of every 70
       {144, 1'000, 700, 700, 700},
   };
   for (const Case &c : cases) {

@@ -182,9 +182,9 @@ std::string frame_name(int n) {
 // flight, in the closing window and up to the show's last frame.
 TEST(SnowfallProgram, AFrameRangeIsThoseFramesOfAWholeRun) {
   const fs::path dir = fresh_folder("snowfall-ranges");
-  ASSERT_EQ(snowfall({"--frames", (dir / "whole").string(), "--data", fixture_show().string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      snowfall({"--frames", (dir / "whole").string(), "--data", fixture_show().string()}).status,
+      0);
   const auto whole = files_in(dir / "whole");
   const int last = static_cast<int>(whole.size()) - 1;
   const int scene = run_show(fixture_show())->first_frame_of(ShowStage::scene);
@@ -193,11 +193,12 @@ TEST(SnowfallProgram, AFrameRangeIsThoseFramesOfAWholeRun) {
     std::vector<std::string> args;
     int from, to;
   } cases[] = {
-      {{"--from", "40", "--to", "43"}, 40, 43},                      // picture stage
+      {{"--from", "40", "--to", "43"}, 40, 43}, // picture stage
       {{"--from", std::to_string(scene + 30), "--to", std::to_string(scene + 32)},
-       scene + 30, scene + 32},                                      // the flight
-      {{"--from", std::to_string(last - 5)}, last - 5, last},        // closing window to the end
-      {{"--to", "1"}, 0, 1},                                         // from the start
+       scene + 30,
+       scene + 32},                                           // the flight
+      {{"--from", std::to_string(last - 5)}, last - 5, last}, // closing window to the end
+      {{"--to", "1"}, 0, 1},                                  // from the start
       {{"--from", "7", "--to", "7"}, 7, 7},
   };
   for (const auto &c : cases) {
@@ -239,8 +240,8 @@ TEST(SnowfallProgram, BadFrameRangesEndWithOneLineBeforeAnyFrame) {
        "--start is for the window; headless, --from chooses the first frame"},
       {{"--timedemo", "--from", "3"}, "--from and --to are for --frames and --record"},
       {{"--to", "3"}, "--from and --to are for --frames and --record"},
-      {{"--start", past}, "--start " + past + " is past the show's last frame, " +
-                              std::to_string(last)},
+      {{"--start", past},
+       "--start " + past + " is past the show's last frame, " + std::to_string(last)},
   };
   for (const auto &c : cases) {
     auto args = c.args;
