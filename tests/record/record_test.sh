@@ -68,6 +68,22 @@ psnr() {
     sed -n 's/.*average:\([0-9.]*\).*/\1/p'
 }
 
+# An ffmpeg that keeps the raw music it is handed (the input after
+# "-f s16le") as $TAP, then does the real work.
+real_ffmpeg=$(command -v ffmpeg)
+mkdir -p "$work/tap"
+cat >"$work/tap/ffmpeg" <<TAP
+#!/usr/bin/env bash
+raw=0
+for arg in "\$@"; do
+  if ((raw == 2)); then cp "\${arg#file:}" "\$TAP"; raw=0; fi
+  [[ \$arg == s16le ]] && raw=1
+  ((raw == 1)) && [[ \$arg == -i ]] && raw=2
+done
+exec "$real_ffmpeg" "\$@"
+TAP
+chmod +x "$work/tap/ffmpeg"
+
 for format in "mp4 h264 aac sharp" "mkv h264 opus nearest" "webm vp9 opus linear"; do
   read -r case video_codec audio_codec scaling <<<"$format"
   out="$work/out/show.$case"
@@ -75,7 +91,8 @@ for format in "mp4 h264 aac sharp" "mkv h264 opus nearest" "webm vp9 opus linear
   # sharp is the default: the mp4 is recorded without the option
   option=()
   [[ $scaling != sharp ]] && option=(--scaling "$scaling")
-  (cd "$work" && "$snowfall" --data "$data" --record "$out" --scale 1 "${option[@]}" >"$work/rec.out" 2>"$work/rec.err" </dev/null)
+  # the whole show's music as handed to ffmpeg, for the range's below
+  (cd "$work" && PATH="$work/tap:$PATH" TAP="$work/whole-$case.raw" "$snowfall" --data "$data" --record "$out" --scale 1 "${option[@]}" >"$work/rec.out" 2>"$work/rec.err" </dev/null)
   status=$?
   ((status == 0)) && pass || { fail "status $status: $(tail -c 300 "$work/rec.err")"; continue; }
   grep -q "100%, $frames frames" "$work/rec.err" && pass || fail "no progress line"
@@ -146,31 +163,14 @@ capture show.mkv
   fail "left: $(ls -AR "$work/folder")"
 
 case=range
-# An ffmpeg that keeps the raw music it is handed (the input after
-# "-f s16le") as $TAP, then does the real work.
-real_ffmpeg=$(command -v ffmpeg)
-mkdir -p "$work/tap"
-cat >"$work/tap/ffmpeg" <<TAP
-#!/usr/bin/env bash
-raw=0
-for arg in "\$@"; do
-  if ((raw == 2)); then cp "\${arg#file:}" "\$TAP"; raw=0; fi
-  [[ \$arg == s16le ]] && raw=1
-  ((raw == 1)) && [[ \$arg == -i ]] && raw=2
-done
-exec "$real_ffmpeg" "\$@"
-TAP
-chmod +x "$work/tap/ffmpeg"
 from=$chosen to=$((chosen + 20))
-PATH="$work/tap:$PATH" TAP="$work/whole.raw" capture whole.mkv
-((status == 0)) && pass || fail "whole show: status $status: $(tail -c 300 "$work/range.err")"
 PATH="$work/tap:$PATH" TAP="$work/part.raw" capture part.mkv --from $from --to $to
 ((status == 0)) && pass || fail "range: status $status: $(tail -c 300 "$work/range.err")"
 [[ $(video_frames "$work/range/part.mkv") == $((to - from + 1)) ]] && pass ||
   fail "video frames: $(video_frames "$work/range/part.mkv"), not $((to - from + 1))"
 # Frame n's samples begin at ceil(n x 44100 / 70), 4 bytes each.
 first=$(((from * 44100 + 69) / 70 * 4)) end=$((((to + 1) * 44100 + 69) / 70 * 4))
-cmp <(tail -c "+$((first + 1))" "$work/whole.raw" | head -c $((end - first))) "$work/part.raw" &&
+cmp <(tail -c "+$((first + 1))" "$work/whole-mkv.raw" | head -c $((end - first))) "$work/part.raw" &&
   [[ $(stat -c %s "$work/part.raw") == $((end - first)) ]] && pass ||
   fail "the range's music ($(stat -c %s "$work/part.raw") bytes) is not bytes $first to $end of the whole show's"
 same=$(psnr "$work/range/part.mkv" 0 $from sharp)

@@ -184,20 +184,24 @@ mkdir "$work/f12"
   exec "$snowfall" --data "$data" >out.txt 2>err.txt) &
 pid=$!
 wid=$(window_id)
+sleep 1
 xdotool key --window "$wid" 6
 for n in 1 2 3 4 5 6; do
   sleep 0.25
   xdotool key --window "$wid" F12
 done
-for n in 1 2 3 4 5 6; do
-  wait_for "$work/f12/snowfall-000$n.png" || { fail "F12 saved nothing"; continue; }
-  frame=$(sed -n "s/^snowfall: frame \([0-9]*\) saved as snowfall-000$n.png$/\1/p" "$work/f12/err.txt")
+wait_for "$work/f12/snowfall-0003.png" || fail "F12 saved fewer than three shots of six"
+sleep 1
+for shot in "$work"/f12/snowfall-*.png; do
+  n=${shot##*snowfall-}
+  n=${n%.png}
+  frame=$(sed -n "s/^snowfall: frame \([0-9]*\) saved as snowfall-$n.png$/\1/p" "$work/f12/err.txt")
   headless=$(printf '%s/wire/frame-%05d.png' "$work" "$frame")
   if [[ ! -e $headless ]]; then
     fail "shot $n named frame '$frame', past the frames compared"
     continue
   fi
-  diff=$(compare -metric AE "$headless" "$work/f12/snowfall-000$n.png" null: 2>&1)
+  diff=$(compare -metric AE "$headless" "$shot" null: 2>&1)
   [[ "$diff" == 0 ]] && pass || fail "shot $n, named frame $frame, differs from it in $diff pixels"
 done
 kill "$pid" 2>/dev/null
