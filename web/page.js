@@ -10,6 +10,9 @@
 // ?timedemo plays on the headless clock as fast as the browser allows (as
 // many show frames per animation frame as fit) and ends with the native
 // --timedemo's stage lines on the page and in window.snowfall.timedemo.
+// &start=N goes to frame N of a headless run first (the show played unseen
+// from its start to it) and plays on from there; the slider under the picture
+// goes to the frame it is let go at and pauses there.
 // window.snowfall = {frame, stage, done, error, view, paused, ...} says where
 // the show is (paused: the study pause; soundPaused: the browser paused the sound).
 import { XmpPlayer } from './xmp-glue.js';
@@ -29,6 +32,7 @@ function frameParam(name) {
   return -1;
 }
 const stopFrame = frameParam('stop');
+const startFrame = frameParam('start');
 const SCALINGS = ['sharp', 'nearest', 'linear'];
 const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
 
@@ -37,9 +41,11 @@ const STAGES = ['picture', 'picture', 'scene', 'closed'];
 const VIEWS = ['show', 'raw', 'depth', 'buckets', 'faces', 'wire', 'overdraw'];
 const firstView = params.get('view') ?? 'show';
 // The study keys by their place on the keyboard, numbered as the show's
-// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End.
+// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End, G, Page Up,
+// Page Down, Backspace, Enter, 0, 8, 9.
 const STUDY_KEYS = ['Space', 'Period', 'Escape', 'KeyV', 'Digit1', 'Digit2', 'Digit3', 'Digit4',
-  'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End'];
+  'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End',
+  'KeyG', 'PageUp', 'PageDown', 'Backspace', 'Enter', 'Digit0', 'Digit8', 'Digit9'];
 // libxmp renders at most 49,170 samples a second; the browser resamples this
 // rate to whatever the device runs at.
 const MUSIC_RATE = 44100;
@@ -244,6 +250,11 @@ class Music {
     if (this.node) this.node.port.postMessage({ type: 'skip', frames });
   }
 
+  // The music from its start again, the first `frames` frames dropped unheard.
+  seek(frames) {
+    if (this.node) this.node.port.postMessage({ type: 'seek', frames });
+  }
+
   // Closes the audio context whatever start-up has reached; once is enough.
   close() {
     if (this.closed) return;
@@ -270,16 +281,21 @@ function showPaused(paused) {
 // ---- the keys -------------------------------------------------------------
 
 let escapeHeld = false, escapeWentDown = false;
+let allKeys = false; // the go-to prompt is open: Esc is not the show's
 const studyKeys = []; // PortKey numbers, plus 256 with Shift
 window.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape' && run && run.music) run.music.resume();
   const study = STUDY_KEYS.indexOf(event.code);
-  if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey) {
-    if (event.code !== 'Escape') event.preventDefault(); // Space, Home, End would scroll
-    const repeats = event.code === 'Period' || event.code.startsWith('Bracket');
+  if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey &&
+      !(event.target instanceof HTMLInputElement)) {
+    // Space, Home, End, Page Up and Page Down would scroll the page
+    if (event.code !== 'Escape') event.preventDefault();
+    const repeats = event.code === 'Period' || event.code.startsWith('Bracket') || event.code === 'Backspace';
     if (!event.repeat || repeats) studyKeys.push(study + (event.shiftKey ? 256 : 0));
   }
-  if (event.key === 'Escape') {
+  if (event.key === 'Escape' && allKeys) {
+    // the prompt's Esc, for the study keys alone
+  } else if (event.key === 'Escape') {
     escapeHeld = true;
     escapeWentDown = true;
   } else if (event.key === 'Enter' && !run && !$('start').hidden && !$('play').disabled &&
@@ -335,6 +351,8 @@ function pageHooks(music) {
     nextKey: () => (studyKeys.length > 0 ? studyKeys.shift() : -1),
     pauseMusic: (paused) => music.pause(paused !== 0),
     skipMusic: (frames) => music.skip(frames),
+    seekMusic: (frames) => music.seek(frames),
+    takeAllKeys: (all) => { allKeys = all !== 0; },
   };
 }
 
@@ -346,7 +364,46 @@ function update(instance) {
   status.stage = status.done ? 'closed' : STAGES[instance._web_stage()];
   status.view = VIEWS[instance._web_view()];
   status.paused = instance._web_paused() !== 0;
+  showFrame(instance);
 }
+
+// ---- going to a frame -----------------------------------------------------
+
+const slider = $('frame-slider');
+let sliding = false; // the slider is held: it shows where it will go
+
+// The slider and its label: the frame on the canvas and its time on the
+// headless clock (70 frames a second).
+function showFrame(instance) {
+  const last = instance._web_last_frame();
+  if (Number(slider.max) !== last) slider.max = String(last);
+  if (!sliding) slider.value = String(Math.max(status.frame, 0));
+  const n = Number(slider.value);
+  $('frame-label').textContent = `frame ${n}, ${(n / 70).toFixed(2)} s`;
+}
+
+// Goes to frame `n` and pauses there (or plays on).
+function goTo(n, pause) {
+  const current = run;
+  if (!current || !current.instance || current.ended) return;
+  try {
+    const more = current.instance._web_go_to(n, pause ? 1 : 0);
+    update(current.instance);
+    if (more && !current.looping) requestAnimationFrame(() => loop(current));
+  } catch (error) {
+    failShow(current, `the show stopped: ${error}`);
+  }
+}
+
+slider.addEventListener('input', () => {
+  sliding = true;
+  if (run && run.instance) showFrame(run.instance);
+});
+slider.addEventListener('change', () => {
+  sliding = false;
+  goTo(Number(slider.value), true);
+  slider.blur(); // the study keys go to the show again
+});
 
 // Ends the show that plays with `text` on the page, as the console would
 // print it: the canvas goes, the music closes, window.snowfall says why.
@@ -373,14 +430,17 @@ function timedemoResult() {
 }
 
 function loop(current) {
+  current.looping = false;
   if (run !== current || current.ended) return; // a drop replaced this show, or it failed
   try {
     const more = timedemo ? current.instance._web_timedemo_step(TIMEDEMO_BUDGET_MS)
       : current.instance._web_step(stopFrame);
     update(current.instance);
     if (timedemo && status.done) status.timedemo = timedemoResult();
-    if (more) requestAnimationFrame(() => loop(current));
-    else if (status.done) current.ended = true;
+    if (more) {
+      current.looping = true;
+      requestAnimationFrame(() => loop(current));
+    } else if (status.done) current.ended = true;
   } catch (error) {
     failShow(current, `the show stopped: ${error}`);
   }
@@ -430,9 +490,13 @@ async function begin(withSound) {
     }
     instance._web_start(clock, path);
     instance._free(path);
+    if (startFrame >= 0 && !timedemo && instance._web_status() < 0) instance._web_go_to(startFrame, 0);
     update(instance);
     if (status.done) current.ended = true;
-    else requestAnimationFrame(() => loop(current));
+    else {
+      current.looping = true;
+      requestAnimationFrame(() => loop(current));
+    }
   } catch (error) {
     failShow(current, `the page could not start the show: ${error}`);
   }

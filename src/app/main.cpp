@@ -280,7 +280,7 @@ int play_in_window(const ShowConfig &config, const Options &options, StatsFile *
   const PlatformBackend *study =
       study_backend(window_backend(window), StudyOptions{StudyView::show, stats});
   platform_use(console_on_err ? console_on_stderr(study) : study);
-  study_allow_going_to(config, [] { return headless_backend(); });
+  study_allow_going_to(config);
   int status;
   try {
     show_start(config);

@@ -49,6 +49,9 @@ ShowStage show_stage();
 // Frames presented so far, from 0 across both stages.
 int show_frames_presented();
 
+// The frames the picture stage presented: known once it has ended (0 before).
+int show_picture_frames();
+
 // The frames the scene stage runs when exactly one tick passes per frame, as
 // on the headless clock: the keyframes at a quarter of a keyframe a frame,
 // then the closing window's steps. Known once start-up has loaded the scene.

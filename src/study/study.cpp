@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/reset.h"
+#include "platform/replay.h"
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
 #include "show/driver.h"
@@ -30,8 +31,7 @@ struct Study {
   bool help = false;
   int32_t faces = -1;               // face by face: faces drawn; -1 when not stepping
   std::optional<ShowConfig> config; // the show's, when going to a frame is allowed
-  ReplayBackend replay = nullptr;
-  bool prompt = false; // the go-to prompt is open
+  bool prompt = false;              // the go-to prompt is open
   std::string prompt_digits;
 
   Palette show_palette{};
@@ -404,17 +404,14 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
   return &study.table;
 }
 
-void study_allow_going_to(const ShowConfig &config, ReplayBackend replay) {
-  study.config = config;
-  study.replay = replay;
-}
+void study_allow_going_to(const ShowConfig &config) { study.config = config; }
 
 void study_go_to(int frame, bool pause_there) {
-  if (!study.config || !study.replay) return;
+  if (!study.config) return;
   frame = std::max(frame, 0);
   pause(true);
   const PlatformBackend *in_use = &platform_backend();
-  const PlatformBackend *replay = study.replay();
+  const PlatformBackend *replay = replay_backend();
   platform_use(replay);
   study.drawn_valid = false; // its faces belong to the scene loaded again
   try {

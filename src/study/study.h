@@ -45,17 +45,13 @@ bool study_frame();
 void study_keys();
 bool study_turn();
 
-// A fresh headless backend (one tick after each presented frame, no waiting)
-// for playing the show unseen.
-using ReplayBackend = const PlatformBackend *(*)();
-
 // Lets study mode go to a frame of the show started from `config` (G, Page Up
-// and Page Down while paused), playing it unseen on `replay`'s backends.
-void study_allow_going_to(const ShowConfig &config, ReplayBackend replay);
+// and Page Down while paused).
+void study_allow_going_to(const ShowConfig &config);
 
 // Goes to frame `frame` of a headless run (one tick a frame; the show's last
 // frame when it has fewer): the show is started again and played unseen from
-// its start on a replay backend, so the frame and everything
+// its start on the replay backend, so the frame and everything
 // the show keeps (buffers, random draws, counters) are exactly a headless
 // run's; then the backend's music goes on from that frame's tick. Paused
 // there, or playing on. Throws ShowExit when the show cannot start again.
