@@ -136,9 +136,10 @@ int drawn_with_vsync(int64_t refresh_hz, int64_t frame_us, int frames) {
   for (int i = 0; i < frames; ++i) {
     const int64_t made = ready + frame_us;
     const int64_t now = i == 0 ? 0 : (made / kSlot + 1) * kSlot;
-    if (waiting_refresh >= 0)
+    if (waiting_refresh >= 0) {
       EXPECT_LT(now, waiting_refresh) << "frame " << i - 1 << " was never shown, and frame " << i
                                       << " came after the refresh that would have shown it";
+    }
     const int64_t next_refresh = (now / refresh + 1) * refresh;
     waiting_refresh = -1;
     // The first frame is drawn: no refresh has been seen yet.
