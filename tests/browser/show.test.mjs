@@ -612,3 +612,47 @@ describe('the query', () => {
     });
   }
 });
+
+describe('going to a frame', () => {
+  const differing = (got, expected) => {
+    let differ = 0;
+    for (let i = 0; i < got.length; ++i) differ += got[i] !== expected.rgb[i];
+    return differ;
+  };
+
+  test('?start=N plays on from frame N as the native headless run does', async () => {
+    const n = 1500, stop = 1503;
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual&start=${n}&stop=${stop}`);
+    const s = await waitFor(page, (s) => s.frame === stop, `frame ${stop}`);
+    assert.equal(s.stage, 'scene');
+    const differ = differing(await canvasRgb(page), nativeFrame(stop));
+    assert.equal(differ, 0, `frame ${stop}: ${differ} components differ`);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+
+  test('the slider and Page Down go to a frame, paused, as the native headless run draws it, and the page does not scroll', async () => {
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
+    await waitFor(page, (s) => s.frame >= 30, 'frame 30');
+    for (const n of [2000, 200]) {
+      await page.evaluate((n) => {
+        const slider = document.getElementById('frame-slider');
+        slider.value = String(n);
+        slider.dispatchEvent(new Event('change'));
+      }, n);
+      const s = await waitFor(page, (s) => s.paused && s.frame === n, `frame ${n}`);
+      const differ = differing(await canvasRgb(page), nativeFrame(n));
+      assert.equal(differ, 0, `frame ${n}: ${differ} components differ`);
+      assert.match(await page.$eval('#frame-label', (e) => e.textContent), new RegExp(`^frame ${n}, ${(n / 70).toFixed(2)} s$`));
+    }
+    const scrolled = await page.evaluate(() => window.scrollY);
+    await page.keyboard.press('PageDown');
+    const s = await waitFor(page, (s) => s.paused && s.frame === 900, 'frame 900');
+    assert.equal(s.stage, 'scene');
+    const differ = differing(await canvasRgb(page), nativeFrame(900));
+    assert.equal(differ, 0, `frame 900: ${differ} components differ`);
+    assert.equal(await page.evaluate(() => window.scrollY), scrolled);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
