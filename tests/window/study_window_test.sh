@@ -186,6 +186,7 @@ pid=$!
 wid=$(window_id)
 sleep 1
 xdotool key --window "$wid" 6
+sleep 1 # the wire view is on
 for n in 1 2 3 4 5 6; do
   sleep 0.25
   xdotool key --window "$wid" F12
