@@ -240,12 +240,17 @@ void step_music() {
 
 // The show has been played unseen to frame `frame` (one tick a frame) and is
 // paused there: the clock stands at that frame's tick, the music at its
-// first sample.
+// first sample (on the headless clock, the tick after the frame has come).
 void go_to_frame(int frame) {
   const auto tick = static_cast<uint64_t>(std::max(frame, 0));
   state.presented = frame + 1;
   state.steps = 0;
-  if (state.clock == BrowserClock::frames || !state.playing) return;
+  if (state.clock == BrowserClock::frames) {
+    // The headless clock's tick right after the frame, as after any frame.
+    if (state.tick) state.tick();
+    return;
+  }
+  if (!state.playing) return;
   const uint64_t first = units_for_ticks(tick, state.clock_units.rate());
   state.clock_units = TickClock(state.clock_units.rate());
   state.clock_units.advance(first);
