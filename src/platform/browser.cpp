@@ -194,7 +194,7 @@ std::string sound_error() { return state.error; }
 
 bool next_port_key(PortKeyEvent *event) {
   const int key = page_next_key();
-  if (key < 0 || (key & 255) > static_cast<int>(PortKey::end)) return false;
+  if (key < 0 || (key & 255) > static_cast<int>(PortKey::digit_9)) return false;
   *event = {static_cast<PortKey>(key & 255), (key & 256) != 0};
   return true;
 }
