@@ -578,8 +578,12 @@ describe('study mode', () => {
     await waitFor(page, (s) => s.frame >= 20, 'frame 20');
     await page.keyboard.press(' ');
     const paused = await waitFor(page, (s) => s.paused, 'paused');
-    for (let i = 0; i < 20; ++i) await page.keyboard.press('.');
-    const stepped = await waitFor(page, (s) => s.frame === paused.frame + 20, 'twenty steps');
+    // One step at a time: presses that come within one animation frame make one step.
+    let stepped = paused;
+    for (let i = 1; i <= 20; ++i) {
+      await page.keyboard.press('.');
+      stepped = await waitFor(page, (s) => s.frame === paused.frame + i, `step ${i}`);
+    }
     const resumedAt = await page.evaluate(() => performance.now());
     await page.keyboard.press(' ');
     await new Promise((resolve) => setTimeout(resolve, 400));
