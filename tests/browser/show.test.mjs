@@ -590,9 +590,10 @@ describe('study mode', () => {
     const [s, now] = await Promise.all([state(page), page.evaluate(() => performance.now())]);
     assert.equal(s.stage, 'picture');
     // The picture stage runs one frame per 1/70 s slot; the stepped slots run
-    // again would add twenty at once.
+    // again would add up to seven more at once (the catch-up runs at most
+    // eight a refresh).
     const slots = Math.ceil(((now - resumedAt) * 70) / 1000);
-    assert.ok(s.frame - stepped.frame <= slots + 3,
+    assert.ok(s.frame - stepped.frame <= slots + 2,
       `${s.frame - stepped.frame} frames in ${Math.round(now - resumedAt)} ms after resuming (${slots} slots)`);
     assert.deepEqual(page.uncaught, []);
     await page.close();
