@@ -10,6 +10,9 @@
 // ?timedemo plays on the headless clock as fast as the browser allows (as
 // many show frames per animation frame as fit) and ends with the native
 // --timedemo's stage lines on the page and in window.snowfall.timedemo.
+// &start=N goes to frame N of a headless run first (the show played unseen
+// from its start to it) and plays on from there; the slider under the picture
+// goes to the frame it is let go at and pauses there.
 // window.snowfall = {frame, stage, done, error, view, paused, ...} says where
 // the show is (paused: the study pause; soundPaused: the browser paused the sound).
 import { XmpPlayer } from './xmp-glue.js';
@@ -18,7 +21,18 @@ const params = new URLSearchParams(location.search);
 const timedemo = params.has('timedemo');
 const virtualClock = timedemo || params.get('clock') === 'virtual';
 const TIMEDEMO_BUDGET_MS = 12; // show frames per animation frame: as many as fit in this
-const stopFrame = params.has('stop') ? Number.parseInt(params.get('stop'), 10) : -1;
+// A query value that is no frame number is said on the page and ignored, as
+// an unknown view is; a negative one is no frame (no stop).
+const queryNotes = [];
+function frameParam(name) {
+  if (!params.has(name)) return -1;
+  const text = params.get(name);
+  if (/^-?[0-9]{1,8}$/.test(text)) return Math.max(Number(text), -1);
+  queryNotes.push(`snowfall: ?${name}=${text} is no frame number; ignored\n`);
+  return -1;
+}
+const stopFrame = frameParam('stop');
+const startFrame = frameParam('start');
 const SCALINGS = ['sharp', 'nearest', 'linear'];
 const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
 
@@ -27,14 +41,16 @@ const STAGES = ['picture', 'picture', 'scene', 'closed'];
 const VIEWS = ['show', 'raw', 'depth', 'buckets', 'faces', 'wire', 'overdraw'];
 const firstView = params.get('view') ?? 'show';
 // The study keys by their place on the keyboard, numbered as the show's
-// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End, P, N and the
-// arrows; then a click on the picture.
+// PortKey: Space, period, Esc, V, 1 to 7, S, H, ], [, Home, End, P, N, the
+// arrows, G, Page Up, Page Down, Backspace, Enter, 0, 8, 9; then a click on
+// the picture.
 const STUDY_KEYS = ['Space', 'Period', 'Escape', 'KeyV', 'Digit1', 'Digit2', 'Digit3', 'Digit4',
   'Digit5', 'Digit6', 'Digit7', 'KeyS', 'KeyH', 'BracketRight', 'BracketLeft', 'Home', 'End',
-  'KeyP', 'KeyN', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
+  'KeyP', 'KeyN', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
+  'KeyG', 'PageUp', 'PageDown', 'Backspace', 'Enter', 'Digit0', 'Digit8', 'Digit9'];
 const STUDY_CLICK = STUDY_KEYS.length;
 const REPEATING_KEYS = ['Period', 'BracketRight', 'BracketLeft', 'ArrowLeft', 'ArrowRight',
-  'ArrowUp', 'ArrowDown'];
+  'ArrowUp', 'ArrowDown', 'Backspace'];
 // libxmp renders at most 49,170 samples a second; the browser resamples this
 // rate to whatever the device runs at.
 const MUSIC_RATE = 44100;
@@ -239,6 +255,11 @@ class Music {
     if (this.node) this.node.port.postMessage({ type: 'skip', frames });
   }
 
+  // The music from its start again, the first `frames` frames dropped unheard.
+  seek(frames) {
+    if (this.node) this.node.port.postMessage({ type: 'seek', frames });
+  }
+
   // Closes the audio context whatever start-up has reached; once is enough.
   close() {
     if (this.closed) return;
@@ -265,17 +286,21 @@ function showPaused(paused) {
 // ---- the keys -------------------------------------------------------------
 
 let escapeHeld = false, escapeWentDown = false;
+let allKeys = false; // the go-to prompt is open: Esc is not the show's
 const studyKeys = []; // PortKey numbers, plus 256 with Shift (and a click's pixel)
 window.addEventListener('keydown', (event) => {
   if (event.key !== 'Escape' && run && run.music) run.music.resume();
   const study = STUDY_KEYS.indexOf(event.code);
-  if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey) {
-    // Space, Home, End and the arrows would scroll the page.
+  if (study >= 0 && run && !event.altKey && !event.ctrlKey && !event.metaKey &&
+      !(event.target instanceof HTMLInputElement)) {
+    // Space, Home, End, Page Up, Page Down and the arrows would scroll the page
     if (event.code !== 'Escape') event.preventDefault();
     const repeats = REPEATING_KEYS.includes(event.code);
     if (!event.repeat || repeats) studyKeys.push(study + (event.shiftKey ? 256 : 0));
   }
-  if (event.key === 'Escape') {
+  if (event.key === 'Escape' && allKeys) {
+    // the prompt's Esc, for the study keys alone
+  } else if (event.key === 'Escape') {
     escapeHeld = true;
     escapeWentDown = true;
   } else if (event.key === 'Enter' && !run && !$('start').hidden && !$('play').disabled &&
@@ -342,6 +367,8 @@ function pageHooks(music) {
     nextKey: () => (studyKeys.length > 0 ? studyKeys.shift() : -1),
     pauseMusic: (paused) => music.pause(paused !== 0),
     skipMusic: (frames) => music.skip(frames),
+    seekMusic: (frames) => music.seek(frames),
+    takeAllKeys: (all) => { allKeys = all !== 0; },
   };
 }
 
@@ -353,7 +380,46 @@ function update(instance) {
   status.stage = status.done ? 'closed' : STAGES[instance._web_stage()];
   status.view = VIEWS[instance._web_view()];
   status.paused = instance._web_paused() !== 0;
+  showFrame(instance);
 }
+
+// ---- going to a frame -----------------------------------------------------
+
+const slider = $('frame-slider');
+let sliding = false; // the slider is held: it shows where it will go
+
+// The slider and its label: the frame on the canvas and its time on the
+// headless clock (70 frames a second).
+function showFrame(instance) {
+  const last = instance._web_last_frame();
+  if (Number(slider.max) !== last) slider.max = String(last);
+  if (!sliding) slider.value = String(Math.max(status.frame, 0));
+  const n = Number(slider.value);
+  $('frame-label').textContent = `frame ${n}, ${(n / 70).toFixed(2)} s`;
+}
+
+// Goes to frame `n` and pauses there (or plays on).
+function goTo(n, pause) {
+  const current = run;
+  if (!current || !current.instance || current.ended) return;
+  try {
+    const more = current.instance._web_go_to(n, pause ? 1 : 0);
+    update(current.instance);
+    if (more && !current.looping) requestAnimationFrame(() => loop(current));
+  } catch (error) {
+    failShow(current, `the show stopped: ${error}`);
+  }
+}
+
+slider.addEventListener('input', () => {
+  sliding = true;
+  if (run && run.instance) showFrame(run.instance);
+});
+slider.addEventListener('change', () => {
+  sliding = false;
+  goTo(Number(slider.value), true);
+  slider.blur(); // the study keys go to the show again
+});
 
 // Ends the show that plays with `text` on the page, as the console would
 // print it: the canvas goes, the music closes, window.snowfall says why.
@@ -380,14 +446,17 @@ function timedemoResult() {
 }
 
 function loop(current) {
+  current.looping = false;
   if (run !== current || current.ended) return; // a drop replaced this show, or it failed
   try {
     const more = timedemo ? current.instance._web_timedemo_step(TIMEDEMO_BUDGET_MS)
       : current.instance._web_step(stopFrame);
     update(current.instance);
     if (timedemo && status.done) status.timedemo = timedemoResult();
-    if (more) requestAnimationFrame(() => loop(current));
-    else if (status.done) current.ended = true;
+    if (more) {
+      current.looping = true;
+      requestAnimationFrame(() => loop(current));
+    } else if (status.done) current.ended = true;
   } catch (error) {
     failShow(current, `the show stopped: ${error}`);
   }
@@ -430,12 +499,20 @@ async function begin(withSound) {
     instance.stringToUTF8(firstView, view, viewSize);
     const known = instance._web_set_view(view);
     instance._free(view);
-    if (!known) writeConsole(2, `snowfall: no view ${firstView}; the views are ${VIEWS.join(', ')}\n`);
+    for (const note of queryNotes) writeConsole(2, note);
+    if (!known) {
+      const which = firstView === '' ? '?view= names no view' : `no view ${firstView}`;
+      writeConsole(2, `snowfall: ${which}; the views are ${VIEWS.join(', ')}\n`);
+    }
     instance._web_start(clock, path);
     instance._free(path);
+    if (startFrame >= 0 && !timedemo && instance._web_status() < 0) instance._web_go_to(startFrame, 0);
     update(instance);
     if (status.done) current.ended = true;
-    else requestAnimationFrame(() => loop(current));
+    else {
+      current.looping = true;
+      requestAnimationFrame(() => loop(current));
+    }
   } catch (error) {
     failShow(current, `the page could not start the show: ${error}`);
   }

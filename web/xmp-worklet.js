@@ -2,7 +2,8 @@
 // a time, so what is played is what was rendered, with no queue in between.
 // Messages in: init {wasm} (xmp.wasm's bytes), play {module}, stop, pause and
 // resume (silence in between, then the music from where it stopped), skip
-// {frames} (the next frames rendered and dropped, unheard).
+// {frames} (the next frames rendered and dropped, unheard), seek {frames} (the
+// music from its start again, its first frames dropped).
 // Messages out: ready, playing {code}, started {frame} (the context frame of
 // the music's first sample), first {samples} (its first frames as 16-bit
 // stereo, for anyone checking them), stopped.
@@ -35,6 +36,12 @@ class XmpProcessor extends AudioWorkletProcessor {
     } else if (m.type === 'skip') {
       for (let left = m.frames; left > 0 && this.state === 'playing'; left -= 4096)
         this.player.render(Math.min(left, 4096));
+    } else if (m.type === 'seek') {
+      if (this.state === 'starting' || this.state === 'playing') {
+        this.player.end();
+        this.player.start(sampleRate);
+        for (let left = m.frames; left > 0; left -= 4096) this.player.render(Math.min(left, 4096));
+      }
     } else if (m.type === 'stop') {
       if (this.state === 'starting' || this.state === 'playing') this.player.end();
       this.player.release();

@@ -11,6 +11,7 @@
 #include "platform/browser.h"
 #include "platform/refresh_pacing.h"
 #include "show/driver.h"
+#include "show/pictures.h"
 #include "show/stage_time.h"
 #include "study/study.h"
 
@@ -53,7 +54,14 @@ bool at_stop(int stop_frame) {
 // While paused, one turn per animation frame: a still, or the single step.
 bool frames_of_this_step(int stop_frame) {
   study_keys();
-  if (show_clock == BrowserClock::frames || study_status().paused) return study_turn();
+  if (show_clock == BrowserClock::frames || study_status().paused) {
+    // A single step while paused runs a show frame with one tick: its slot
+    // is run too, so that resuming does not run it again.
+    const int before = browser_frames_presented();
+    const bool more = study_turn();
+    if (show_clock != BrowserClock::frames && browser_frames_presented() > before) ++slots;
+    return more;
+  }
   const int64_t ticks = browser_update_clock();
   const bool picture = show_stage() == ShowStage::picture;
   const RefreshFrames frames = frames_for_refresh(ticks, slots, picture ? kMaxCatchUp : 1);
@@ -87,6 +95,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
   status = -1;
   run = Run::running;
   try {
+    study_allow_going_to(ShowConfig{data_dir});
     show_start(ShowConfig{data_dir});
   } catch (const ShowExit &exit) {
     finish(exit.status);
@@ -146,6 +155,36 @@ EMSCRIPTEN_KEEPALIVE int web_timedemo_step(double budget_ms) {
     internal_failure(e.what());
   }
   return run == Run::running ? 1 : 0;
+}
+
+// Goes to frame `frame` of a headless run (the show's last when it has
+// fewer): the show is played unseen from its start to it, then paused there
+// (`pause` 1) or playing on. 1 while the show runs, 0 once it has ended.
+EMSCRIPTEN_KEEPALIVE int web_go_to(int frame, int pause) {
+  if (run != Run::running && run != Run::held) return 0;
+  try {
+    study_go_to(frame, pause != 0);
+    slots = browser_frames_presented(); // the slots up to the frame have run
+    run = Run::running;
+  } catch (const ShowExit &exit) {
+    finish(exit.status);
+  } catch (const std::exception &e) {
+    internal_failure(e.what());
+  }
+  return run == Run::running ? 1 : 0;
+}
+
+// The show's last frame as far as it is known: exact once the scene stage
+// has begun, else with the picture stage at the most it can take.
+EMSCRIPTEN_KEEPALIVE int web_last_frame() {
+  const int scene = show_scene_frames_at_one_tick();
+  if (show_stage() != ShowStage::picture) return show_picture_frames() + scene - 1;
+  // Each picture's parts live at most range + base - 1 frames; a frame more
+  // for each picture's start, and the last.
+  int most = 1;
+  for (const PictureTiming &t : kuvajuttu)
+    most += t.range + t.base;
+  return most + scene - 1;
 }
 
 // The number of the frame on the canvas (-1 before the first).

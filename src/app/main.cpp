@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/data_folder.h"
+#include "app/frame_range.h"
 #include "app/model_import.h"
 #include "app/record.h"
 #include "image/png_write.h"
@@ -35,10 +36,11 @@ constexpr int kMaxScale = 16;
 
 const char kUsageText[] =
     "usage: snowfall [--data DIR] [--scale N] [--scaling HOW] [--fullscreen] [--nosound]\n"
-    "                [--stats FILE]\n"
+    "                [--stats FILE] [--start N]\n"
     "       snowfall [--data DIR] --record FILE [--scale N] [--scaling HOW] [--view NAME]\n"
-    "                [--stats FILE]\n"
-    "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE]\n"
+    "                [--stats FILE] [--from N] [--to M]\n"
+    "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] [--from N]\n"
+    "                [--to M]\n"
     "       snowfall [--data DIR] --timedemo [--view NAME] [--stats FILE]\n"
     "       snowfall [--data DIR] --history FRAME:X,Y\n"
     "       snowfall [options] MODEL | FOLDER\n"
@@ -67,7 +69,16 @@ const char kUsageText[] =
     "  --view NAME    with --frames or --record: write each frame as the view NAME\n"
     "                 shows it: show, raw, depth, buckets, faces, wire or overdraw\n"
     "                 (with --timedemo: draw it, to time it)\n"
-    "  --stats FILE   write the statistics of every presented frame to FILE as CSV\n"
+    "  --stats FILE   write the statistics of every presented frame to FILE as CSV;\n"
+    "                 FILE - writes them to standard output and the show's own\n"
+    "                 text (the closing text) to standard error\n"
+    "  --from N, --to M\n"
+    "                 with --frames or --record: only frames N to M (each optional;\n"
+    "                 numbered from 0 as --frames numbers them): the show runs\n"
+    "                 from its start unseen to frame N, the video and its music\n"
+    "                 start there, and it stops after frame M\n"
+    "  --start N      in the window: start at frame N, exactly as a headless run\n"
+    "                 draws it, with the music from there\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
     "                 seconds and frames per second of each stage on stderr\n"
     "  --history FRAME:X,Y\n"
@@ -127,6 +138,7 @@ struct Options {
   std::optional<std::string> stats_file;
   std::optional<std::string> model; // a model file to import and play
   std::optional<PixelAt> history;
+  std::optional<int> from, to, start;
   bool timedemo = false;
   bool fullscreen = false;
   bool nosound = false;
@@ -151,6 +163,17 @@ std::optional<int> parse_scale(const char *text) {
     value = value * 10 + (*c - '0');
   }
   if (!*text || value < 1 || value > kMaxScale) return std::nullopt;
+  return value;
+}
+
+// A frame number: 0 or more, digits only.
+std::optional<int> parse_frame(const char *text) {
+  if (!text || !*text) return std::nullopt;
+  int value = 0;
+  for (const char *c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || value > 99'999'999) return std::nullopt;
+    value = value * 10 + (*c - '0');
+  }
   return value;
 }
 
@@ -200,6 +223,10 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       if (!o.history)
         return one_line_error("--history needs FRAME:X,Y: a frame number, then a pixel with X "
                               "from 0 to 319 and Y from 0 to 199");
+    } else if (arg == "--from" || arg == "--to" || arg == "--start") {
+      auto &frame = arg == "--from" ? o.from : arg == "--to" ? o.to : o.start;
+      frame = parse_frame(value());
+      if (!frame) return one_line_error(arg + " needs a frame number, 0 or more");
     } else if (arg == "--record") {
       const char *v = value();
       if (!v || !*v) return usage_error("--record needs a file name");
@@ -235,14 +262,22 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
   if (o.view && !o.frames_dir && !o.record_file && !o.timedemo)
     return usage_error(
         "--view is for --frames, --record and --timedemo (in the window, keys choose views)");
+  if ((o.from || o.to) && !o.frames_dir && !o.record_file)
+    return one_line_error("--from and --to are for --frames and --record");
+  if (o.start && headless == 1)
+    return one_line_error("--start is for the window; headless, --from chooses the first frame");
+  if (o.from && o.to && *o.from > *o.to)
+    return one_line_error("--from " + std::to_string(*o.from) + " comes after --to " +
+                          std::to_string(*o.to));
   return std::nullopt;
 }
 
-// Every presented frame as DIR/frame-NNNNN.png with the palette the screen
+// The frames of `range` as DIR/frame-NNNNN.png with the palette the screen
 // shows, so each pixel keeps its colour index.
-FrameSink png_sink(const std::string &dir) {
-  return [dir](int number, std::span<const uint8_t, kScreenPixels> frame,
-               std::span<const uint8_t, kPaletteBytes> palette) {
+FrameSink png_sink(const std::string &dir, const FrameRange &range) {
+  return [dir, range](int number, std::span<const uint8_t, kScreenPixels> frame,
+                      std::span<const uint8_t, kPaletteBytes> palette) {
+    if (!range.contains(number)) return;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05d.png", number);
     const std::string problem =
@@ -255,25 +290,42 @@ void print_stage_time(const char *stage, const StageTime &t) {
   std::fputs(stage_time_line(stage, t).c_str(), stderr);
 }
 
-// Runs the show to its end; each frame's time goes to the stage it ran in.
-int play(const ShowConfig &config, StageTime *picture, StageTime *scene, bool study) {
+// How the headless run goes: through study mode or not, which frames, and
+// where the show's console text goes.
+struct HeadlessRun {
+  const PlatformBackend *headless;
+  std::optional<StudyOptions> study;
+  FrameRange range;
+  bool console_on_stderr = false;
+};
+
+// Runs the show from its start: the frames before the range unseen, then
+// those of the range; each frame's time goes to the stage it ran in.
+int play(const ShowConfig &config, const HeadlessRun &run, StageTime *picture, StageTime *scene) {
   using Clock = std::chrono::steady_clock;
+  const auto use = [&run](const PlatformBackend *backend) {
+    platform_use(run.console_on_stderr ? console_on_stderr(backend) : backend);
+  };
+  use(run.headless);
   show_start(config);
-  for (bool more = true; more;) {
+  bool more = show_skip_to(run.range.from);
+  if (run.study) use(study_backend(run.headless, *run.study));
+  while (more && show_frames_presented() <= run.range.to) {
     const ShowStage stage = show_stage();
     const auto t0 = Clock::now();
-    more = study ? study_frame() : show_frame();
+    more = run.study ? study_frame() : show_frame();
     StageTime &t = stage == ShowStage::picture ? *picture : *scene;
     t.frames += 1;
     t.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   const int status = show_shutdown();
-  if (study) study_finish();
+  if (run.study) study_finish();
   return status;
 }
 
 // Plays the show in the window; the window's platform ends with the show.
-int play_in_window(const ShowConfig &config, const Options &options, StatsFile *stats) {
+int play_in_window(const ShowConfig &config, const Options &options, StatsFile *stats,
+                   bool console_on_err) {
   std::string problem;
   if (!window_display_available(problem)) {
     std::fprintf(stderr,
@@ -288,10 +340,14 @@ int play_in_window(const ShowConfig &config, const Options &options, StatsFile *
   window.fullscreen = options.fullscreen;
   window.nosound = options.nosound;
   window.scaling = options.scaling.value_or(Scaling::sharp);
-  platform_use(study_backend(window_backend(window), StudyOptions{StudyView::show, stats}));
+  const PlatformBackend *study =
+      study_backend(window_backend(window), StudyOptions{StudyView::show, stats});
+  platform_use(console_on_err ? console_on_stderr(study) : study);
+  study_allow_going_to(config);
   int status;
   try {
     show_start(config);
+    if (options.start) study_go_to(*options.start, false);
     while (study_frame()) {
     }
     status = show_shutdown();
@@ -365,19 +421,6 @@ int main(int argc, char **argv) {
     }
   }
 
-  // The statistics file is made before anything starts, so a folder that is
-  // missing or read-only is a mistake on the command line.
-  StatsFile stats;
-  if (options.stats_file) {
-    std::string problem;
-    if (!stats.open(*options.stats_file, problem)) {
-      return one_line_error("cannot write the statistics to " + problem);
-    }
-  }
-  StatsFile *const stats_file = options.stats_file ? &stats : nullptr;
-  const bool study = options.view || stats_file;
-  const StudyOptions study_options{options.view.value_or(StudyView::show), stats_file};
-
   // A model is imported into a temporary data folder before anything starts.
   ImportedModelFolder imported;
   if (options.model) {
@@ -404,12 +447,49 @@ int main(int argc, char **argv) {
   const ShowConfig config{*search.dir};
 
   if (options.history) return print_history(config, *options.history);
+
+  // The frames asked for, checked against the show's length before any is
+  // written: that needs the show's picture stage played unseen.
+  const FrameRange range{options.from.value_or(0), options.to.value_or(INT_MAX)};
+  if (options.from || options.to || options.start) {
+    int frames = 0;
+    try {
+      frames = headless_show_frames(config);
+    } catch (const ShowExit &exit) {
+      return exit.status;
+    }
+    const std::string problem =
+        options.start ? frame_range_problem(FrameRange{*options.start}, frames, "--start")
+                      : frame_range_problem(range, frames, "--from");
+    if (!problem.empty()) return one_line_error(problem);
+  }
+
+  // The statistics file is made before anything starts, so a folder that is
+  // missing or read-only is a mistake on the command line.
+  StatsFile stats;
+  if (options.stats_file) {
+    std::string problem;
+    if (!stats.open(*options.stats_file, problem)) {
+      return one_line_error("cannot write the statistics to " + problem);
+    }
+  }
+  StatsFile *const stats_file = options.stats_file ? &stats : nullptr;
+  const bool study = options.view || stats_file;
+  const StudyOptions study_options{options.view.value_or(StudyView::show), stats_file};
+  // With the statistics on standard output, the show's own text goes to
+  // standard error, so that it cannot mix with them.
+  const bool console_on_err = options.stats_file == "-";
+
   if (options.record_file)
     return record_show(config, RecordOptions{*options.record_file, options.scale.value_or(4),
                                              options.scaling.value_or(Scaling::sharp),
-                                             study ? std::optional(study_options) : std::nullopt});
-  if (!options.frames_dir && !options.timedemo) return play_in_window(config, options, stats_file);
+                                             study ? std::optional(study_options) : std::nullopt,
+                                             range, console_on_err});
+  if (!options.frames_dir && !options.timedemo)
+    return play_in_window(config, options, stats_file, console_on_err);
 
+  HeadlessRun run{nullptr, study ? std::optional(study_options) : std::nullopt, range,
+                  console_on_err};
   if (options.frames_dir) {
     std::filesystem::create_directories(*options.frames_dir, ec);
     if (ec) {
@@ -417,17 +497,15 @@ int main(int argc, char **argv) {
                    ec.message().c_str());
       return kUsageStatus;
     }
-    const PlatformBackend *headless = headless_backend(png_sink(*options.frames_dir));
-    platform_use(study ? study_backend(headless, study_options) : headless);
+    run.headless = headless_backend(png_sink(*options.frames_dir, range));
   } else {
-    const PlatformBackend *headless = headless_backend();
-    platform_use(study ? study_backend(headless, study_options) : headless);
+    run.headless = headless_backend();
   }
 
   StageTime picture, scene;
   int status;
   try {
-    status = play(config, &picture, &scene, study);
+    status = play(config, run, &picture, &scene);
   } catch (const ShowExit &exit) {
     return exit.status;
   }

@@ -384,32 +384,46 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
     note("snowfall: " + capture.problem() + "\n");
     return 1;
   }
+  // The frames before the range are played unseen, their music rendered and
+  // dropped, so that the video and its music start in step at its first frame.
+  const FrameRange range = options.range;
   const PlatformBackend *headless = headless_backend(
-      [&capture](int, std::span<const uint8_t, kScreenPixels> frame,
-                 std::span<const uint8_t, kPaletteBytes> palette) {
-        capture.frame(frame, palette);
+      [&capture, range](int number, std::span<const uint8_t, kScreenPixels> frame,
+                        std::span<const uint8_t, kPaletteBytes> palette) {
+        if (range.contains(number)) capture.frame(frame, palette);
       },
-      [&capture](int, std::span<const int16_t> samples) { capture.audio(samples); });
-  platform_use(options.study ? study_backend(headless, *options.study) : headless);
+      [&capture, range](int number, std::span<const int16_t> samples) {
+        if (range.contains(number)) capture.audio(samples);
+      });
+  const auto use = [&options](const PlatformBackend *backend) {
+    platform_use(options.console_on_stderr ? console_on_stderr(backend) : backend);
+  };
+  use(headless);
 
   Progress progress(options.path);
   int status = 0;
   try {
     show_start(config);
     const int scene_frames = show_scene_frames_at_one_tick();
-    int picture_frames = 0;
-    for (bool more = true; more && capture.ok() && !interrupted;) {
+    bool more = show_skip_to(range.from);
+    if (options.study) use(study_backend(headless, *options.study));
+    int picture_frames = show_frames_presented();
+    const auto recorded = [&range] { return show_frames_presented() - range.from; };
+    const auto expected = [&] {
+      return std::min(picture_frames + scene_frames, range.to + 1) - range.from;
+    };
+    while (more && show_frames_presented() <= range.to && capture.ok() && !interrupted) {
       const bool picture = show_stage() == ShowStage::picture;
       more = show_frame();
       if (picture) ++picture_frames;
-      progress.update(show_frames_presented(), picture_frames + scene_frames);
+      progress.update(recorded(), expected());
     }
     if (!capture.ok() || interrupted) {
       note("\nsnowfall: " + (interrupted ? std::string("interrupted") : capture.problem()) +
            "; no video written\n");
       return interrupted ? interrupted_status() : 1;
     }
-    progress.update(show_frames_presented(), show_frames_presented(), true);
+    progress.update(recorded(), recorded(), true);
     status = show_shutdown();
     if (options.study) study_finish();
   } catch (const ShowExit &exit) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_range.h"
 #include "platform/scale.h"
 #include "show/driver.h"
 #include "study/study.h"
@@ -29,6 +30,8 @@ struct RecordOptions {
   int scale = 4;                     // the picture is 320 x scale by 240 x scale
   Scaling scaling = Scaling::sharp;  // as the window scales the picture
   std::optional<StudyOptions> study; // a view other than the show's, statistics
+  FrameRange range;                  // the frames recorded, with their music
+  bool console_on_stderr = false;    // the show's own text to stderr (statistics on stdout)
 };
 
 // ffmpeg's filter that takes the 320 x 200 frame to width x height as the

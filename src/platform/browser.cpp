@@ -46,6 +46,11 @@ EM_JS(int, page_next_key, (), { return Module.page.nextKey(); });
 // of the music unheard.
 EM_JS(void, page_pause_music, (int paused), { Module.page.pauseMusic(paused); });
 EM_JS(void, page_skip_music, (double frames), { Module.page.skipMusic(frames); });
+// The music from its start again, the first `frames` frames dropped unheard.
+EM_JS(void, page_seek_music, (double frames), { Module.page.seekMusic(frames); });
+// While on, every key goes to the study keys (a prompt is open): Esc is not
+// the show's.
+EM_JS(void, page_take_all_keys, (int all), { Module.page.takeAllKeys(all); });
 
 namespace {
 
@@ -236,11 +241,35 @@ void step_music() {
   browser_update_clock();
 }
 
+// The show has been played unseen to frame `frame` (one tick a frame) and is
+// paused there: the clock stands at that frame's tick, the music at its
+// first sample (on the headless clock, the tick after the frame has come).
+void go_to_frame(int frame) {
+  const auto tick = static_cast<uint64_t>(std::max(frame, 0));
+  state.presented = frame + 1;
+  state.steps = 0;
+  if (state.clock == BrowserClock::frames) {
+    // The headless clock's tick right after the frame, as after any frame.
+    if (state.tick) state.tick();
+    return;
+  }
+  if (!state.playing) return;
+  const uint64_t first = units_for_ticks(tick, state.clock_units.rate());
+  state.clock_units = TickClock(state.clock_units.rate());
+  state.clock_units.advance(first);
+  state.ticks = state.delivered = static_cast<int64_t>(tick);
+  state.frozen = first;
+  if (state.clock == BrowserClock::audio) page_seek_music(static_cast<double>(first));
+}
+
+void take_all_keys(bool all) { page_take_all_keys(all ? 1 : 0); }
+
 const PlatformBackend kBrowser = {
-    "browser",     open_display,  set_palette,   present,     poll_escape,  close_display,
-    write_console, sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
-    load_module,   start_timer,   play_module,   stop_module, free_module,  stop_timer,
-    sound_close,   sound_error,   next_port_key, pause_music, step_music,
+    "browser",     open_display,  set_palette,   present,      poll_escape,
+    close_display, write_console, sound_startup, detect_sound, sound_setup,
+    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
+    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+    next_port_key, pause_music,   step_music,    go_to_frame,  take_all_keys,
 };
 
 } // namespace

@@ -101,10 +101,10 @@ void pause_music(bool paused) {
 void step_music() { ++state->steps; }
 
 const PlatformBackend kHeadless = {
-    "headless",  open_display,  set_palette,  present,     poll_escape,  close_display,
-    nullptr,     sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,
-    load_module, start_timer,   play_module,  stop_module, free_module,  stop_timer,
-    sound_close, sound_error,   nullptr,      pause_music, step_music,
+    "headless",    open_display, set_palette, present,      poll_escape, close_display, nullptr,
+    sound_startup, detect_sound, sound_setup, refresh_rate, sound_init,  load_module,   start_timer,
+    play_module,   stop_module,  free_module, stop_timer,   sound_close, sound_error,   nullptr,
+    pause_music,   step_music,   nullptr,     nullptr,
 };
 
 } // namespace

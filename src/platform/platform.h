@@ -50,10 +50,12 @@ enum class SoundSetup {
 };
 
 // The keys of the port's study mode, by their place on the keyboard (the same
-// key on every layout): Space, the period, Esc, V, 1 to 7, S, H, the two
-// square brackets, Home and End, P, N and the four arrows; and a click of the
-// mouse on the picture. Never Esc's leaving, F12 or Alt+Enter: those the
-// backends handle as before, and Esc is also reported here.
+// key on every layout): Space, the period, Esc, V, the digits, S, H, the two
+// square brackets, Home and End, P, N and the four arrows, G, Page Up and
+// Page Down, Backspace and Enter (the keypad's digits and Enter as the
+// others); and a click of the mouse on the picture. Never Esc's leaving, F12
+// or Alt+Enter: those the backends handle as before, and Esc is also reported
+// here.
 enum class PortKey : uint8_t {
   space,
   period,
@@ -78,6 +80,14 @@ enum class PortKey : uint8_t {
   right,
   up,
   down,
+  g,
+  page_up,
+  page_down,
+  backspace,
+  enter,
+  digit_0,
+  digit_8,
+  digit_9,
   click, // the primary mouse button went down on the picture
 };
 
@@ -137,6 +147,16 @@ struct PlatformBackend {
   bool (*next_port_key)(PortKeyEvent *event);
   void (*pause_music)(bool paused);
   void (*step_music)();
+
+  // Going to a frame (may be null). go_to_frame: the show has just been
+  // played unseen up to frame `frame` of a headless run (one tick a frame),
+  // which it presents next as a still while the music is paused; the music
+  // and its clock go on from that frame's tick (tick `frame`, its first
+  // sample) when the pause ends, and the frames presented count from there.
+  // take_all_keys(true): every key goes to next_port_key, as a text prompt
+  // needs it; Esc does not reach the show and Alt+Enter does nothing.
+  void (*go_to_frame)(int frame);
+  void (*take_all_keys)(bool all);
 };
 
 // Chooses the backend every platform_ function below goes to.

@@ -28,3 +28,17 @@ constexpr RefreshFrames frames_for_refresh(int64_t ticks, int64_t next_slot, int
   const int64_t first = std::max(next_slot, ticks - std::max<int64_t>(max_frames, 1) + 1);
   return {first, std::max(ticks, first - 1)};
 }
+
+// With vsync, whether a show frame presented at `now` (the start of its slot)
+// is drawn, when the display's next refresh comes at `next_refresh`. Times
+// are counted from the first slot's start, `slot_period` apart. A frame is
+// left undrawn only when the next show frame is presented before that refresh
+// (so that the refresh shows the newer one) judging by the time this frame took to
+// make (`frame_time`): the next is presented at the first slot start after
+// it is made. Late frames are all drawn.
+constexpr bool vsync_draws(int64_t now, int64_t next_refresh, int64_t frame_time,
+                           int64_t slot_period) {
+  const int64_t next_present =
+      ((now + std::max<int64_t>(frame_time, 0)) / slot_period + 1) * slot_period;
+  return next_present > next_refresh;
+}

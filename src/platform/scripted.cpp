@@ -142,10 +142,11 @@ void step_music() {
 }
 
 const PlatformBackend kScripted = {
-    "scripted",    open_display,  set_palette,   present,     poll_escape,  close_display,
-    write_console, sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
-    load_module,   start_timer,   play_module,   stop_module, free_module,  stop_timer,
-    sound_close,   sound_error,   next_port_key, pause_music, step_music,
+    "scripted",    open_display,  set_palette,   present,      poll_escape,
+    close_display, write_console, sound_startup, detect_sound, sound_setup,
+    refresh_rate,  sound_init,    load_module,   start_timer,  play_module,
+    stop_module,   free_module,   stop_timer,    sound_close,  sound_error,
+    next_port_key, pause_music,   step_music,    nullptr,      nullptr,
 };
 
 } // namespace

@@ -61,6 +61,11 @@ bool ShowClock::step_timer() {
   return true;
 }
 
+void ShowClock::go_to_tick(uint64_t tick) {
+  std::lock_guard lock(mutex_);
+  clock_.go_to_tick(tick, now_us());
+}
+
 uint64_t ShowClock::samples_for_next_tick() {
   std::lock_guard lock(mutex_);
   return clock_.samples_for_next_tick();

@@ -40,6 +40,8 @@ public:
   // While paused on the timer: its next tick at once; false when the samples
   // count (the caller renders the next tick's samples unheard instead).
   bool step_timer();
+  // The music goes on from tick `tick`'s first sample.
+  void go_to_tick(uint64_t tick);
   // The samples the device must have played for the next tick.
   uint64_t samples_for_next_tick();
 

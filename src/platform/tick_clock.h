@@ -103,6 +103,21 @@ public:
     return units_for_ticks(samples_.ticks() + 1, samples_.rate());
   }
 
+  // The music goes on from tick `tick`'s first sample (a show gone to a frame):
+  // the samples count from there; on the timer, the next tick ends 1/70 s
+  // after the timer runs again.
+  void go_to_tick(uint64_t tick, uint64_t now_us) {
+    const uint64_t first = units_for_ticks(tick, samples_.rate());
+    samples_ = TickClock(samples_.rate());
+    samples_.advance(first);
+    samples_seen_ = first;
+    progress_us_ = now_us;
+    if (!on_timer_) return;
+    timer_ = TickClock(1'000'000);
+    timer_origin_us_ = static_cast<int64_t>(now_us);
+    held_us_ = 0;
+  }
+
   // The device is lost at `now_us`: the timer counts from here on. False when
   // it already did.
   bool lose_device(uint64_t now_us) {

@@ -64,8 +64,10 @@ struct Window {
   bool escape_down = false; // Esc went down since the last poll
   bool close_asked = false; // the close button, reported once
   std::deque<PortKeyEvent> port_keys;
+  bool all_keys = false; // a prompt takes every key
   Clock::time_point slot_origin{};
   bool slots_started = false;
+  Clock::time_point last_present_end{}; // when the show got its thread back
 
   // the sound
   bool audio_subsystem = false;
@@ -291,19 +293,54 @@ std::optional<PortKey> port_key_of(SDL_Scancode code) {
     return PortKey::up;
   case SDL_SCANCODE_DOWN:
     return PortKey::down;
+  case SDL_SCANCODE_G:
+    return PortKey::g;
+  case SDL_SCANCODE_PAGEUP:
+    return PortKey::page_up;
+  case SDL_SCANCODE_PAGEDOWN:
+    return PortKey::page_down;
+  case SDL_SCANCODE_BACKSPACE:
+    return PortKey::backspace;
+  case SDL_SCANCODE_RETURN:
+  case SDL_SCANCODE_KP_ENTER:
+    return PortKey::enter;
+  case SDL_SCANCODE_0:
+  case SDL_SCANCODE_KP_0:
+    return PortKey::digit_0;
+  case SDL_SCANCODE_KP_1:
+    return PortKey::digit_1;
+  case SDL_SCANCODE_KP_2:
+    return PortKey::digit_2;
+  case SDL_SCANCODE_KP_3:
+    return PortKey::digit_3;
+  case SDL_SCANCODE_KP_4:
+    return PortKey::digit_4;
+  case SDL_SCANCODE_KP_5:
+    return PortKey::digit_5;
+  case SDL_SCANCODE_KP_6:
+    return PortKey::digit_6;
+  case SDL_SCANCODE_KP_7:
+    return PortKey::digit_7;
+  case SDL_SCANCODE_8:
+  case SDL_SCANCODE_KP_8:
+    return PortKey::digit_8;
+  case SDL_SCANCODE_9:
+  case SDL_SCANCODE_KP_9:
+    return PortKey::digit_9;
   default:
     return std::nullopt;
   }
 }
 
 // A held key repeats only where repeating means something: the single step,
-// the face-by-face steps and the cursor's moves.
+// the face-by-face steps, the cursor's moves and Backspace.
 void queue_port_key(const SDL_KeyboardEvent &key) {
   const auto port = port_key_of(key.keysym.scancode);
   if (!port || (key.keysym.mod & KMOD_ALT)) return;
   const bool repeats = *port == PortKey::period || *port == PortKey::right_bracket ||
                        *port == PortKey::left_bracket || *port == PortKey::left ||
-                       *port == PortKey::right || *port == PortKey::up || *port == PortKey::down;
+                       *port == PortKey::right || *port == PortKey::up || *port == PortKey::down ||
+                       *port == PortKey::backspace;
   if (key.repeat && !repeats) return;
   state->port_keys.push_back({*port, (key.keysym.mod & KMOD_SHIFT) != 0});
 }
@@ -354,8 +391,8 @@ void pump_events(SDL_Keycode *setup_key = nullptr) {
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
       const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-      if (key == SDLK_ESCAPE) s.escape_down = true;
-      if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) {
+      if (key == SDLK_ESCAPE && !s.all_keys) s.escape_down = true;
+      if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt && !s.all_keys) {
         if (!event.key.repeat) toggle_fullscreen();
         break;
       }
@@ -380,16 +417,20 @@ void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
   s.palette8 = palette_8bit(s.palette6);
 }
 
-// Whether the display shows show frame `slot` at all: with vsync, only when
-// its next refresh comes before the following slot begins (else a newer frame
-// is on screen by then); without vsync, always.
-bool display_shows(int64_t slot, Clock::time_point now) {
+// Whether to draw the show frame presented now: with vsync, not when the next
+// show frame, made in the time this one took, is presented before the
+// display's next refresh (it shows the newer one); without vsync, always.
+bool display_shows(Clock::time_point now, Clock::duration frame_time) {
   Window &s = *state;
   if (!s.vsync || s.last_refresh == Clock::time_point{}) return true;
   const auto since = std::max(now - s.last_refresh, Clock::duration::zero());
   const auto next_refresh = s.last_refresh + (since / s.refresh_period + 1) * s.refresh_period;
-  const int64_t ticks = (next_refresh - s.slot_origin) / kRefreshPeriod;
-  return frames_for_refresh(ticks, slot, 1).shown == slot;
+  const auto ns = [&s](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t - s.slot_origin).count();
+  };
+  return vsync_draws(ns(now), ns(next_refresh),
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time).count(),
+                     std::chrono::nanoseconds(kRefreshPeriod).count());
 }
 
 // Waits for the next slot of the show's 70 Hz clock, as a real 70 Hz screen
@@ -397,22 +438,27 @@ bool display_shows(int64_t slot, Clock::time_point now) {
 // will show it.
 void present(std::span<const uint8_t, kScreenPixels> frame) {
   Window &s = *state;
-  std::copy(frame.begin(), frame.end(), s.shown.begin());
+  // Keys that came while the frame was made (F12 among them) meet the frame
+  // before it; from the copy on, F12 saves this frame under its number.
   pump_events();
+  std::copy(frame.begin(), frame.end(), s.shown.begin());
+  // A still presented while paused is no show frame: F12 names the frame.
+  if (!s.music_paused || s.step_frame) ++s.presented;
+  s.step_frame = false;
   auto now = Clock::now();
-  int64_t slot = 0;
+  const Clock::duration frame_time = s.last_present_end == Clock::time_point{}
+                                         ? Clock::duration::zero()
+                                         : now - s.last_present_end;
   if (!s.slots_started) {
     s.slot_origin = now;
     s.slots_started = true;
   } else {
-    slot = (now - s.slot_origin) / kRefreshPeriod + 1;
+    const int64_t slot = (now - s.slot_origin) / kRefreshPeriod + 1;
     std::this_thread::sleep_until(s.slot_origin + slot * kRefreshPeriod);
     now = Clock::now();
   }
-  if (display_shows(slot, now)) draw(s.shown);
-  // A still presented while paused is no show frame: F12 names the frame.
-  if (!s.music_paused || s.step_frame) ++s.presented;
-  s.step_frame = false;
+  if (display_shows(now, frame_time)) draw(s.shown);
+  s.last_present_end = Clock::now();
 }
 
 bool poll_escape() {
@@ -635,11 +681,39 @@ void step_music() {
   SDL_UnlockAudioDevice(s.device);
 }
 
+// The music from the start of tick `frame`, rendered and dropped up to there
+// (libxmp's own seek is not sample-exact), and the clock counting from there.
+void go_to_frame(int frame) {
+  Window &s = *state;
+  const auto tick = static_cast<uint64_t>(std::max(frame, 0));
+  s.presented = frame + 1;
+  s.step_frame = false;
+  if (!s.silent && s.device && s.counting) {
+    SDL_LockAudioDevice(s.device);
+    s.music.stop();
+    if (s.music.start(s.rate)) {
+      const uint64_t first = units_for_ticks(tick, static_cast<uint64_t>(s.rate));
+      s.unheard.resize(2 * 4096);
+      for (uint64_t left = first; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, 4096);
+        s.music.render(std::span(s.unheard).first(n * 2));
+        left -= n;
+      }
+      s.delivered = first;
+    }
+    SDL_UnlockAudioDevice(s.device);
+  }
+  s.clock.go_to_tick(tick);
+}
+
+void take_all_keys(bool all) { state->all_keys = all; }
+
 const PlatformBackend kWindow = {
-    "window",    open_display,  set_palette,   present,     poll_escape,  close_display,
-    nullptr,     sound_startup, detect_sound,  sound_setup, refresh_rate, sound_init,
-    load_module, start_timer,   play_module,   stop_module, free_module,  stop_timer,
-    sound_close, sound_error,   next_port_key, pause_music, step_music,
+    "window",      open_display, set_palette,   present,      poll_escape,
+    close_display, nullptr,      sound_startup, detect_sound, sound_setup,
+    refresh_rate,  sound_init,   load_module,   start_timer,  play_module,
+    stop_module,   free_module,  stop_timer,    sound_close,  sound_error,
+    next_port_key, pause_music,  step_music,    go_to_frame,  take_all_keys,
 };
 
 } // namespace
@@ -666,6 +740,7 @@ const PlatformBackend *window_backend(const WindowOptions &options) {
   window.port_keys.clear();
   window.music_paused = false;
   window.step_frame = false;
+  window.all_keys = false;
   state = &window;
   return &kWindow;
 }

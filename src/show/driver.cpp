@@ -64,6 +64,7 @@ Object *draw_list = nullptr;
 ShowStage stage = ShowStage::startup;
 int picture_number = 0;
 int presented = 0;
+int picture_frames = 0; // the picture stage's, once it has ended
 ViewWindow closing{};
 int closing_steps = 0;
 ShowState state;
@@ -214,6 +215,7 @@ void scene_stage_frame() {
 // The picture stage ended with quit 1 (third picture gone: the scene stage
 // follows) or 2 (Esc: straight to shut-down).
 void hand_over() {
+  picture_frames = presented;
   --quit;
   frameCount = 0;
   fr = 0.0f;
@@ -276,6 +278,7 @@ void show_start(const ShowConfig &config) {
   data_dir = config.data_dir;
   stage = ShowStage::startup;
   presented = 0;
+  picture_frames = 0;
   picture_number = 0;
   state = ShowState{};
 
@@ -346,6 +349,13 @@ bool show_frame() {
   return stage == ShowStage::picture || stage == ShowStage::scene;
 }
 
+bool show_skip_to(int frame) {
+  bool more = stage == ShowStage::picture || stage == ShowStage::scene;
+  while (more && presented < frame)
+    more = show_frame();
+  return more;
+}
+
 int show_shutdown() {
   Deinit_Music();
   de_initialize();
@@ -360,6 +370,8 @@ ShowStage show_stage() { return stage; }
 const ShowState &show_state() { return state; }
 
 int show_frames_presented() { return presented; }
+
+int show_picture_frames() { return picture_frames; }
 
 int show_scene_frames_at_one_tick() {
   // The first frame sees no tick (the count was reset at the hand-over), so

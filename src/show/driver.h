@@ -35,6 +35,10 @@ void show_start(const ShowConfig &config);
 // has run its last frame (shut-down is next).
 bool show_frame();
 
+// Runs show frames until frame `frame` is the next to run (none when it is
+// already). False when the show has ended.
+bool show_skip_to(int frame);
+
 // Shut-down: the music stops, the console comes back and the closing text is
 // written. Returns the exit status, 0.
 int show_shutdown();
@@ -44,6 +48,9 @@ ShowStage show_stage();
 
 // Frames presented so far, from 0 across both stages.
 int show_frames_presented();
+
+// The frames the picture stage presented: known once it has ended (0 before).
+int show_picture_frames();
 
 // The frames the scene stage runs when exactly one tick passes per frame, as
 // on the headless clock: the keyframes at a quarter of a keyframe a frame,

@@ -18,14 +18,14 @@ std::string stats_row(const FrameStats &s) {
 
 bool StatsFile::open(const std::string &path, std::string &problem) {
   close();
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "w");
+  path_ = path == "-" ? "standard output" : path;
+  file_ = path == "-" ? stdout : std::fopen(path.c_str(), "w");
   if (!file_) {
-    problem = path + ": " + std::strerror(errno);
+    problem = path_ + ": " + std::strerror(errno);
     return false;
   }
   if (std::fprintf(file_, "%s\n", kStatsHeader) < 0) {
-    problem = path + ": " + std::strerror(errno);
+    problem = path_ + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -39,7 +39,7 @@ bool StatsFile::write(const FrameStats &stats) {
 bool StatsFile::close() {
   if (!file_) return true;
   const bool ok = !std::ferror(file_) && std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+  const bool closed = file_ == stdout || std::fclose(file_) == 0;
   file_ = nullptr;
   return ok && closed;
 }

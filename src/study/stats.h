@@ -34,7 +34,8 @@ std::string stats_row(const FrameStats &stats);
 class StatsFile {
 public:
   // Opens (creates or empties) `path` and writes the header; false with
-  // `problem` set when it cannot.
+  // `problem` set when it cannot. "-" is standard output (its path() is
+  // "standard output").
   bool open(const std::string &path, std::string &problem);
   bool is_open() const { return file_ != nullptr; }
   // Writes one row; false when the write failed.

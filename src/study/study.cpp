@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "engine/reset.h"
+#include "platform/replay.h"
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
 #include "show/driver.h"
@@ -13,6 +16,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kPageFrames = 700; // Page Up and Page Down: 10 s of the headless run
+constexpr size_t kPromptDigits = 7;
 
 struct Study {
   const PlatformBackend *inner = nullptr;
@@ -24,7 +30,10 @@ struct Study {
   bool step = false;
   bool statistics = false;
   bool help = false;
-  int32_t faces = -1; // face by face: faces drawn; -1 when not stepping
+  int32_t faces = -1;               // face by face: faces drawn; -1 when not stepping
+  std::optional<ShowConfig> config; // the show's, when going to a frame is allowed
+  bool prompt = false;              // the go-to prompt is open
+  std::string prompt_digits;
   // Pixel history (while paused): the cursor's pixel, its history and the
   // page of it on the overlay.
   bool cursor = false;
@@ -167,6 +176,8 @@ std::vector<std::string> help_lines() {
           "        arrows move it, shift by 10",
           "p       pixel history on, off",
           "n       its next page (shift: back)",
+          "g       go to a frame (while paused)",
+          "pgup    700 frames back, pgdn on",
           "f12     save the screen"};
 }
 
@@ -251,7 +262,7 @@ void move_cursor(int32_t x, int32_t y) {
 // without overlays is the show's own frame, passed on untouched.
 void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
   const bool overlays = study.statistics || study.help || study.cursor;
-  if (study.view == StudyView::show && !overlays && study.faces < 0) {
+  if (study.view == StudyView::show && !overlays && study.faces < 0 && !study.prompt) {
     send_palette(study.show_palette);
     study.inner->present(frame);
     return;
@@ -284,6 +295,9 @@ void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
     y += static_cast<int>(lines.size()) * 9 + 3;
     if (stepping) write_lines(face_lines(drawn), 2, y);
   }
+  if (study.prompt)
+    write_lines({"go to frame: " + study.prompt_digits + "_", "enter goes, esc cancels"}, 2,
+                kScreenHeight - 20);
   send_palette(own.palette);
   study.inner->present(own.picture);
 }
@@ -348,7 +362,48 @@ void step_faces(int32_t by) {
   study.faces = std::clamp(from + by, 0, all);
 }
 
+void open_prompt(bool open) {
+  study.prompt = open;
+  study.prompt_digits.clear();
+  if (study.inner->take_all_keys) study.inner->take_all_keys(open);
+}
+
+std::optional<char> digit_of(PortKey key) {
+  switch (key) {
+  case PortKey::digit_0:
+    return '0';
+  case PortKey::digit_8:
+    return '8';
+  case PortKey::digit_9:
+    return '9';
+  default:
+    if (key >= PortKey::digit_1 && key <= PortKey::digit_7)
+      return static_cast<char>('1' + static_cast<int>(key) - static_cast<int>(PortKey::digit_1));
+    return std::nullopt;
+  }
+}
+
+// The go-to prompt takes every key: digits, Backspace, Enter goes, Esc
+// cancels; the rest do nothing while it is open.
+void prompt_key(const PortKeyEvent &event) {
+  if (const auto digit = digit_of(event.key)) {
+    if (study.prompt_digits.size() < kPromptDigits) study.prompt_digits += *digit;
+  } else if (event.key == PortKey::backspace) {
+    if (!study.prompt_digits.empty()) study.prompt_digits.pop_back();
+  } else if (event.key == PortKey::escape) {
+    open_prompt(false);
+  } else if (event.key == PortKey::enter) {
+    const std::string digits = study.prompt_digits;
+    open_prompt(false);
+    if (!digits.empty()) study_go_to(std::stoi(digits));
+  }
+}
+
 void handle(const PortKeyEvent &event) {
+  if (study.prompt) {
+    prompt_key(event);
+    return;
+  }
   const auto view_count = static_cast<int>(kStudyViews);
   switch (event.key) {
   case PortKey::space:
@@ -406,6 +461,21 @@ void handle(const PortKeyEvent &event) {
     move_cursor(study.cursor_x + dx, study.cursor_y + dy);
     break;
   }
+  case PortKey::g:
+    if (study.paused && study.config) open_prompt(true);
+    break;
+  case PortKey::page_up:
+  case PortKey::page_down:
+    if (study.config)
+      study_go_to(show_state().frame +
+                  (event.key == PortKey::page_up ? -kPageFrames : kPageFrames));
+    break;
+  case PortKey::backspace:
+  case PortKey::enter:
+  case PortKey::digit_0:
+  case PortKey::digit_8:
+  case PortKey::digit_9:
+    break;
   case PortKey::p:
     if (study.paused) study.cursor = !study.cursor;
     study.page = 0;
@@ -444,7 +514,48 @@ const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOp
   study.table = *inner;
   study.table.set_palette = set_palette;
   study.table.present = present;
+  // Put in front of a show that has started (past frames played unseen), it
+  // takes the palette the show has set.
+  if (const uint8_t *palette = show_state().palette)
+    std::copy_n(palette, kPaletteBytes, study.show_palette.begin());
   return &study.table;
+}
+
+void study_allow_going_to(const ShowConfig &config) { study.config = config; }
+
+void study_go_to(int frame, bool pause_there) {
+  if (!study.config) return;
+  frame = std::max(frame, 0);
+  pause(true);
+  const PlatformBackend *in_use = &platform_backend();
+  const PlatformBackend *replay = replay_backend();
+  platform_use(replay);
+  study.drawn_valid = false; // its faces belong to the scene loaded again
+  try {
+    engine_reset(); // the engine as a fresh process has it, as a headless run starts
+    show_start(*study.config);
+    if (!show_skip_to(frame)) { // past the show's end: its last frame
+      frame = show_frames_presented() - 1;
+      engine_reset();
+      show_start(*study.config);
+      show_skip_to(frame);
+    }
+    // The frame stays on screen with its tick still to come, as when paused.
+    replay->pause_music(true);
+    show_frame();
+  } catch (...) {
+    platform_use(in_use);
+    throw;
+  }
+  platform_use(in_use);
+  if (study.inner->go_to_frame) study.inner->go_to_frame(frame);
+  study.drawn_valid = false;
+  study.stats_valid = false;
+  study.history_valid = false;
+  study.faces = -1;
+  if (!pause_there) pause(false);
+  platform_write_console(ConsoleStream::err, "snowfall: at frame " + std::to_string(frame) +
+                                                 (pause_there ? ", paused\n" : "\n"));
 }
 
 void study_keys() {

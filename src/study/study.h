@@ -14,6 +14,10 @@
 // then names the face drawn last. While paused, a click on the picture puts
 // the cursor on a pixel and shows its history (the arrows move it one pixel,
 // with Shift ten); P shows and hides it, N and Shift+N page through it.
+// Going to a frame (where allowed): G while
+// paused opens a prompt for the frame's number (digits, Backspace, Enter
+// goes, Esc cancels), Page Up and Page Down go 700 frames back and on; each
+// pauses there.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "show/driver.h"
 #include "study/stats.h"
 #include "study/views.h"
 
@@ -43,6 +48,18 @@ bool study_frame();
 // (a show frame, a single step or a still when paused).
 void study_keys();
 bool study_turn();
+
+// Lets study mode go to a frame of the show started from `config` (G, Page Up
+// and Page Down while paused).
+void study_allow_going_to(const ShowConfig &config);
+
+// Goes to frame `frame` of a headless run (one tick a frame; the show's last
+// frame when it has fewer): the show is started again and played unseen from
+// its start on the replay backend, so the frame and everything
+// the show keeps (buffers, random draws, counters) are exactly a headless
+// run's; then the backend's music goes on from that frame's tick. Paused
+// there, or playing on. Throws ShowExit when the show cannot start again.
+void study_go_to(int frame, bool pause_there = true);
 
 // Closes the statistics file; a write that failed on the way ends the program
 // with a message naming the file (ShowExit with status 1).

@@ -191,6 +191,18 @@ export function runNative(dataDir, framesDir, more = []) {
   return { status: result.status, out: result.stdout, err: result.stderr };
 }
 
+// The native frames of `dataDir` that a test compares, and only those: each
+// run writes frames `from` to `to` (--from, --to) into `framesDir`, the frames
+// before played unseen. Returns the last run (its status, stdout, stderr).
+export function runNativeRanges(dataDir, framesDir, ranges, more = []) {
+  let run = null;
+  for (const [from, to] of ranges) {
+    run = runNative(dataDir, framesDir, [...more, '--from', String(from), '--to', String(to)]);
+    if (run.status !== 0) throw new Error(`native --from ${from} --to ${to}: status ${run.status}: ${run.err}`);
+  }
+  return run;
+}
+
 // The native show's --timedemo on `dataDir`: {picture, scene} as
 // {frames, seconds, fps}, and its stage lines.
 export function nativeTimedemo(dataDir) {

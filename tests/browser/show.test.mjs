@@ -7,7 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeTimedemo,
-  nativeXmpSamples, openContexts, openPage, readIndexedPng, root, runNative, serveSite, site, state,
+  nativeXmpSamples, openContexts, openPage, readIndexedPng, root, runNative, runNativeRanges, serveSite,
+  site, state,
   tempDir, waitFor, writeFixtureShow,
 } from './harness.mjs';
 
@@ -16,10 +17,15 @@ let served, browser, native;
 before(async () => {
   served = await serveSite();
   browser = await launchBrowser();
-  // The oracle: every frame of the native headless show on the same data.
+  // The oracle: the native headless show on the same data, the frames the
+  // tests compare and no others (a frame asked for later is written then).
   const frames = tempDir('snowfall-native-frames-');
-  native = { frames, ...runNative(defaultData, frames) };
-  assert.equal(native.status, 0, native.err);
+  const demo = nativeTimedemo(defaultData);
+  const count = demo.picture.frames + demo.scene.frames;
+  const last = count - 1;
+  const end = runNativeRanges(defaultData, frames,
+    [[0, 60], [Math.floor(last * 0.6), Math.floor(last * 0.6)], [last - 80, last]]);
+  native = { frames, count, out: end.out };
 });
 
 after(async () => {
@@ -28,8 +34,12 @@ after(async () => {
   fs.rmSync(native.frames, { recursive: true, force: true });
 });
 
-const nativeFrame = (n) => readIndexedPng(path.join(native.frames, `frame-${String(n).padStart(5, '0')}.png`));
-const nativeFrameCount = () => fs.readdirSync(native.frames).length;
+const nativeFrame = (n) => {
+  const file = path.join(native.frames, `frame-${String(n).padStart(5, '0')}.png`);
+  if (!fs.existsSync(file)) runNativeRanges(defaultData, native.frames, [[n, n]]);
+  return readIndexedPng(file);
+};
+const nativeFrameCount = () => native.count;
 
 describe('virtual clock', () => {
   test('the canvas at chosen frames equals the native frame of that number', async () => {
@@ -95,12 +105,14 @@ describe('timedemo', () => {
 });
 
 describe('the tests\' small show, dropped onto the page', () => {
-  let fixture, frames, expected;
+  let fixture, frames, expected, last;
   before(() => {
     fixture = writeFixtureShow();
     frames = tempDir('snowfall-fixture-frames-');
-    expected = runNative(fixture, frames);
-    assert.equal(expected.status, 0, expected.err);
+    const demo = nativeTimedemo(fixture);
+    last = demo.picture.frames + demo.scene.frames - 1;
+    expected = runNativeRanges(fixture, frames,
+      [[0, 25], [Math.floor(last * 0.7), Math.floor(last * 0.7)], [last - 40, last]]);
   });
   after(() => {
     fs.rmSync(fixture, { recursive: true, force: true });
@@ -108,7 +120,6 @@ describe('the tests\' small show, dropped onto the page', () => {
   });
 
   test('every stage on the canvas equals the native frame, and the show ends as natively', async () => {
-    const last = fs.readdirSync(frames).length - 1;
     // Picture stage, flight, closing window, end (-1: played through).
     for (const n of [0, 25, Math.floor(last * 0.7), last - 40, last, -1]) {
       const page = await openPage(browser, `${served.url}index.html?clock=virtual&stop=${n}`);
@@ -520,10 +531,9 @@ describe('study mode', () => {
   test('a view in virtual-clock mode equals the native --frames --view frame of that number', async () => {
     for (const view of ['depth', 'wire', 'overdraw']) {
       const frames = tempDir(`snowfall-native-${view}-`);
-      const run = runNative(defaultData, frames, ['--view', view]);
-      assert.equal(run.status, 0, run.err);
       // A frame of the picture stage (its backdrop's drawing) and one of the
       // flight, early enough that a view redrawn every frame gets there soon.
+      runNativeRanges(defaultData, frames, [[60, 60], [420, 420]], ['--view', view]);
       for (const n of [60, 420]) {
         const page = await openPage(browser, `${served.url}index.html?clock=virtual&view=${view}&stop=${n}`);
         const s = await waitFor(page, (s) => s.frame === n, `${view} frame ${n}`);
@@ -559,6 +569,94 @@ describe('study mode', () => {
     await page.keyboard.press('1');
     await page.keyboard.press(' ');
     await waitFor(page, (s) => !s.paused && s.frame > stepped.frame + 5, 'playing again');
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+  test('single steps while paused move the 70 Hz pacing on with the clock: resumed, the page does not run ahead', async () => {
+    const page = await openPage(browser, `${served.url}index.html`);
+    await page.click('#silent');
+    await waitFor(page, (s) => s.frame >= 20, 'frame 20');
+    await page.keyboard.press(' ');
+    const paused = await waitFor(page, (s) => s.paused, 'paused');
+    // One step at a time: presses that come within one animation frame make one step.
+    let stepped = paused;
+    for (let i = 1; i <= 20; ++i) {
+      await page.keyboard.press('.');
+      stepped = await waitFor(page, (s) => s.frame === paused.frame + i, `step ${i}`);
+    }
+    const resumedAt = await page.evaluate(() => performance.now());
+    await page.keyboard.press(' ');
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const [s, now] = await Promise.all([state(page), page.evaluate(() => performance.now())]);
+    assert.equal(s.stage, 'picture');
+    // The picture stage runs one frame per 1/70 s slot; the stepped slots run
+    // again would add up to seven more at once (the catch-up runs at most
+    // eight a refresh).
+    const slots = Math.ceil(((now - resumedAt) * 70) / 1000);
+    assert.ok(s.frame - stepped.frame <= slots + 2,
+      `${s.frame - stepped.frame} frames in ${Math.round(now - resumedAt)} ms after resuming (${slots} slots)`);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+});
+
+describe('the query', () => {
+  const cases = [
+    { query: 'stop=abc', note: /snowfall: \?stop=abc is no frame number; ignored\n/ },
+    { query: 'stop=', note: /snowfall: \?stop= is no frame number; ignored\n/ },
+    { query: 'view=', note: /snowfall: \?view= names no view; the views are show, raw, depth, buckets, faces, wire, overdraw\n/ },
+  ];
+  for (const c of cases) {
+    test(`?${c.query}: the page says so and plays on as without it`, async () => {
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&${c.query}`);
+      const s = await waitFor(page, (s) => s.frame >= 10, 'frame 10');
+      assert.match(s.err, c.note);
+      assert.match(await page.$eval('#console', (e) => e.textContent), c.note);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
+});
+
+describe('going to a frame', () => {
+  const differing = (got, expected) => {
+    let differ = 0;
+    for (let i = 0; i < got.length; ++i) differ += got[i] !== expected.rgb[i];
+    return differ;
+  };
+
+  test('?start=N plays on from frame N as the native headless run does', async () => {
+    const n = 1500, stop = 1503;
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual&start=${n}&stop=${stop}`);
+    const s = await waitFor(page, (s) => s.frame === stop, `frame ${stop}`);
+    assert.equal(s.stage, 'scene');
+    const differ = differing(await canvasRgb(page), nativeFrame(stop));
+    assert.equal(differ, 0, `frame ${stop}: ${differ} components differ`);
+    assert.deepEqual(page.uncaught, []);
+    await page.close();
+  });
+
+  test('the slider and Page Down go to a frame, paused, as the native headless run draws it, and the page does not scroll', async () => {
+    const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
+    await waitFor(page, (s) => s.frame >= 30, 'frame 30');
+    for (const n of [2000, 200]) {
+      await page.evaluate((n) => {
+        const slider = document.getElementById('frame-slider');
+        slider.value = String(n);
+        slider.dispatchEvent(new Event('change'));
+      }, n);
+      const s = await waitFor(page, (s) => s.paused && s.frame === n, `frame ${n}`);
+      const differ = differing(await canvasRgb(page), nativeFrame(n));
+      assert.equal(differ, 0, `frame ${n}: ${differ} components differ`);
+      assert.match(await page.$eval('#frame-label', (e) => e.textContent), new RegExp(`^frame ${n}, ${(n / 70).toFixed(2)} s$`));
+    }
+    const scrolled = await page.evaluate(() => window.scrollY);
+    await page.keyboard.press('PageDown');
+    const s = await waitFor(page, (s) => s.paused && s.frame === 900, 'frame 900');
+    assert.equal(s.stage, 'scene');
+    const differ = differing(await canvasRgb(page), nativeFrame(900));
+    assert.equal(differ, 0, `frame 900: ${differ} components differ`);
+    assert.equal(await page.evaluate(() => window.scrollY), scrolled);
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });

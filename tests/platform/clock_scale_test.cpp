@@ -162,6 +162,35 @@ TEST(DeviceTickClock, APauseHoldsTheCountAndAStepGivesOneTick) {
   EXPECT_EQ(timer.step_timer(), 0u);     // no step while playing
 }
 
+// Going to a frame, back or on, while paused: the samples count from the
+// first sample of that frame's tick, so the next step is that tick's samples
+// and resuming goes on from there; on the timer, the next tick comes a full
+// tick after the resume.
+TEST(DeviceTickClock, GoingToATickCountsOnFromItsFirstSample) {
+  DeviceTickClock samples(44100, 0);
+  EXPECT_EQ(samples.played(441'000, 10'000'000), 700u);
+  samples.pause(10'000'000);
+  for (const uint64_t tick : {uint64_t{3000}, uint64_t{200}, uint64_t{0}}) {
+    samples.go_to_tick(tick, 10'000'000);
+    const uint64_t first = units_for_ticks(tick, 44100);
+    EXPECT_EQ(samples.samples_for_next_tick(), units_for_ticks(tick + 1, 44100)) << tick;
+    EXPECT_EQ(samples.played(first, 10'000'000), 0u) << tick;
+    EXPECT_EQ(samples.played(samples.samples_for_next_tick() - 1, 10'000'000), 0u) << tick;
+    EXPECT_EQ(samples.played(samples.samples_for_next_tick(), 10'000'000), 1u) << tick;
+  }
+  samples.resume(11'000'000);
+  EXPECT_FALSE(samples.stalled(11'100'000));
+
+  DeviceTickClock timer(44100, 0);
+  ASSERT_TRUE(timer.lose_device(0));
+  EXPECT_EQ(timer.timed(1'000'000), 70u);
+  timer.pause(1'000'000);
+  timer.go_to_tick(5, 2'000'000);
+  timer.resume(3'000'000);
+  EXPECT_EQ(timer.timed(3'014'285), 0u);
+  EXPECT_EQ(timer.timed(3'014'286), 1u);
+}
+
 // A device that plays on, one 512-sample buffer every 11.6 ms, never counts
 // as stalled however long the show, and every tick comes from its samples.
 TEST(DeviceTickClock, ADeviceThatPlaysOnNeverStalls) {

@@ -122,4 +122,57 @@ TEST(RefreshPacing, FramesRunAfterAStallAreTheNewestOnes) {
   }
 }
 
+// The window's loop with vsync: each show frame takes `frame_us` to make, is
+// presented at the first slot start after that, and is drawn (a draw waits
+// for the display's next refresh) or left for the next. Every frame left
+// undrawn must be replaced by a newer one before the refresh that would have
+// shown it; returns how many frames were drawn out of `frames`.
+int drawn_with_vsync(int64_t refresh_hz, int64_t frame_us, int frames) {
+  constexpr int64_t kSlot = 1'000'000 / 70; // microseconds, as near as matters here
+  const int64_t refresh = 1'000'000 / refresh_hz;
+  int64_t ready = 0; // when the show is done with the previous present
+  int64_t waiting_refresh = -1;
+  int drawn = 0;
+  for (int i = 0; i < frames; ++i) {
+    const int64_t made = ready + frame_us;
+    const int64_t now = i == 0 ? 0 : (made / kSlot + 1) * kSlot;
+    if (waiting_refresh >= 0) {
+      EXPECT_LT(now, waiting_refresh) << "frame " << i - 1 << " was never shown, and frame " << i
+                                      << " came after the refresh that would have shown it";
+    }
+    const int64_t next_refresh = (now / refresh + 1) * refresh;
+    waiting_refresh = -1;
+    // The first frame is drawn: no refresh has been seen yet.
+    if (i == 0 || vsync_draws(now, next_refresh, made - ready, kSlot)) {
+      ++drawn;
+      ready = next_refresh;
+    } else {
+      waiting_refresh = next_refresh;
+      ready = now;
+    }
+  }
+  return drawn;
+}
+
+// Frames that take longer than a slot to make come later than the next slot:
+// each is drawn, on any display. Frames in time on a display slower than 70 Hz
+// leave as many undrawn as the display cannot show.
+TEST(RefreshPacing, WithVsyncAFrameIsSkippedOnlyForANewerOneInTime) {
+  struct Case {
+    int64_t refresh_hz, frame_us;
+    int frames, drawn_at_least, drawn_at_most;
+  };
+  const Case cases[] = {
+      {60, 20'000, 120, 120, 120},                              // slow frames on a 60 Hz display
+      {60, 40'000, 120, 120, 120}, {30, 45'000, 120, 120, 120}, // and on 30 Hz and 24 Hz ones
+      {24, 50'000, 120, 120, 120}, {60, 1'000, 700, 590, 610},  // in time: 60 of every 70
+      {144, 1'000, 700, 700, 700},
+  };
+  for (const Case &c : cases) {
+    const int drawn = drawn_with_vsync(c.refresh_hz, c.frame_us, c.frames);
+    EXPECT_GE(drawn, c.drawn_at_least) << c.refresh_hz << " Hz, " << c.frame_us << " us a frame";
+    EXPECT_LE(drawn, c.drawn_at_most) << c.refresh_hz << " Hz, " << c.frame_us << " us a frame";
+  }
+}
+
 } // namespace

@@ -14,6 +14,10 @@
 #               part of this one is left
 #   sigterm-*   SIGTERM while the pictures are encoded and during the final
 #               mux: ffmpeg stopped, nothing left, status 128 + 15
+#   range       --from N --to M: the video holds frames N to M (its first
+#               picture is frame N), and the samples handed to ffmpeg are
+#               exactly those of frames N to M in the whole show's (an ffmpeg
+#               on the PATH that keeps a copy of its raw music input)
 #
 # The frame tolerance: both pictures are averaged over 4 x 4 pixel blocks
 # (the show's one-pixel dither is finer than a lossy codec keeps at 320 x 240)
@@ -64,6 +68,22 @@ psnr() {
     sed -n 's/.*average:\([0-9.]*\).*/\1/p'
 }
 
+# An ffmpeg that keeps the raw music it is handed (the input after
+# "-f s16le") as $TAP, then does the real work.
+real_ffmpeg=$(command -v ffmpeg)
+mkdir -p "$work/tap"
+cat >"$work/tap/ffmpeg" <<TAP
+#!/usr/bin/env bash
+raw=0
+for arg in "\$@"; do
+  if ((raw == 2)); then cp "\${arg#file:}" "\$TAP"; raw=0; fi
+  [[ \$arg == s16le ]] && raw=1
+  ((raw == 1)) && [[ \$arg == -i ]] && raw=2
+done
+exec "$real_ffmpeg" "\$@"
+TAP
+chmod +x "$work/tap/ffmpeg"
+
 for format in "mp4 h264 aac sharp" "mkv h264 opus nearest" "webm vp9 opus linear"; do
   read -r case video_codec audio_codec scaling <<<"$format"
   out="$work/out/show.$case"
@@ -71,7 +91,8 @@ for format in "mp4 h264 aac sharp" "mkv h264 opus nearest" "webm vp9 opus linear
   # sharp is the default: the mp4 is recorded without the option
   option=()
   [[ $scaling != sharp ]] && option=(--scaling "$scaling")
-  (cd "$work" && "$snowfall" --data "$data" --record "$out" --scale 1 "${option[@]}" >"$work/rec.out" 2>"$work/rec.err" </dev/null)
+  # the whole show's music as handed to ffmpeg, for the range's below
+  (cd "$work" && PATH="$work/tap:$PATH" TAP="$work/whole-$case.raw" "$snowfall" --data "$data" --record "$out" --scale 1 "${option[@]}" >"$work/rec.out" 2>"$work/rec.err" </dev/null)
   status=$?
   ((status == 0)) && pass || { fail "status $status: $(tail -c 300 "$work/rec.err")"; continue; }
   grep -q "100%, $frames frames" "$work/rec.err" && pass || fail "no progress line"
@@ -114,9 +135,9 @@ status=$?
 # One capture of the tests' show at scale 1, run in the folder $work/$case
 # with FILE as given: the status in $status, stdout and stderr in
 # $work/$case.out and .err.
-capture() { # FILE
+capture() { # FILE [OPTION...]
   mkdir -p "$work/$case"
-  (cd "$work/$case" && "$snowfall" --data "$data" --record "$1" --scale 1 >"$work/$case.out" 2>"$work/$case.err" </dev/null)
+  (cd "$work/$case" && "$snowfall" --data "$data" --record "$1" --scale 1 "${@:2}" >"$work/$case.out" 2>"$work/$case.err" </dev/null)
   status=$?
 }
 video_frames() {
@@ -140,6 +161,20 @@ capture show.mkv
   fail "status $status, stdout $(head -c 100 "$work/folder.out"), stderr $(cat "$work/folder.err")"
 [[ $(ls -A "$work/folder") == show.mkv && -z $(ls -A "$work/folder/show.mkv") ]] && pass ||
   fail "left: $(ls -AR "$work/folder")"
+
+case=range
+from=$chosen to=$((chosen + 20))
+PATH="$work/tap:$PATH" TAP="$work/part.raw" capture part.mkv --from $from --to $to
+((status == 0)) && pass || fail "range: status $status: $(tail -c 300 "$work/range.err")"
+[[ $(video_frames "$work/range/part.mkv") == $((to - from + 1)) ]] && pass ||
+  fail "video frames: $(video_frames "$work/range/part.mkv"), not $((to - from + 1))"
+# Frame n's samples begin at ceil(n x 44100 / 70), 4 bytes each.
+first=$(((from * 44100 + 69) / 70 * 4)) end=$((((to + 1) * 44100 + 69) / 70 * 4))
+cmp <(tail -c "+$((first + 1))" "$work/whole-mkv.raw" | head -c $((end - first))) "$work/part.raw" &&
+  [[ $(stat -c %s "$work/part.raw") == $((end - first)) ]] && pass ||
+  fail "the range's music ($(stat -c %s "$work/part.raw") bytes) is not bytes $first to $end of the whole show's"
+same=$(psnr "$work/range/part.mkv" 0 $from sharp)
+awk -v p="$same" 'BEGIN { exit !(p >= 25) }' && pass || fail "its first picture is not frame $from: $same dB"
 
 case=stderr
 capture open.mkv

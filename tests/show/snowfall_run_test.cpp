@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,98 @@ TEST(SnowfallProgram, DataThatIsNoFolderIsRefusedBeforeStartUp) {
     EXPECT_EQ(run.status, 1) << c.data;
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// The files of a folder, each one's bytes by its name.
+std::map<std::string, std::string> files_in(const fs::path &dir) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(dir, ec))
+    files[entry.path().filename().string()] = slurp(entry.path());
+  return files;
+}
+
+std::string frame_name(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05d.png", n);
+  return name;
+}
+
+// --from N --to M writes frames N to M under their own numbers, each file
+// byte for byte the one a whole run writes: in the picture stage, in the
+// flight, in the closing window and up to the show's last frame.
+TEST(SnowfallProgram, AFrameRangeIsThoseFramesOfAWholeRun) {
+  const fs::path dir = fresh_folder("snowfall-ranges");
+  ASSERT_EQ(
+      snowfall({"--frames", (dir / "whole").string(), "--data", fixture_show().string()}).status,
+      0);
+  const auto whole = files_in(dir / "whole");
+  const int last = static_cast<int>(whole.size()) - 1;
+  const int scene = run_show(fixture_show())->first_frame_of(ShowStage::scene);
+  ASSERT_GT(scene, 0);
+  const struct {
+    std::vector<std::string> args;
+    int from, to;
+  } cases[] = {
+      {{"--from", "40", "--to", "43"}, 40, 43}, // picture stage
+      {{"--from", std::to_string(scene + 30), "--to", std::to_string(scene + 32)},
+       scene + 30,
+       scene + 32},                                           // the flight
+      {{"--from", std::to_string(last - 5)}, last - 5, last}, // closing window to the end
+      {{"--to", "1"}, 0, 1},                                  // from the start
+      {{"--from", "7", "--to", "7"}, 7, 7},
+  };
+  for (const auto &c : cases) {
+    const fs::path out = dir / ("range-" + std::to_string(c.from));
+    std::vector<std::string> args = {"--frames", out.string(), "--data", fixture_show().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = snowfall(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, closing_text());
+    const auto range = files_in(out);
+    EXPECT_EQ(range.size(), static_cast<size_t>(c.to - c.from + 1)) << c.from;
+    for (int n = c.from; n <= c.to; ++n) {
+      const auto file = range.find(frame_name(n));
+      ASSERT_NE(file, range.end()) << frame_name(n);
+      EXPECT_TRUE(file->second == whole.at(frame_name(n))) << frame_name(n) << " differs";
+    }
+  }
+}
+
+// A range that does not fit the show, or an option where it means nothing:
+// one line, status 1, and no frame written.
+TEST(SnowfallProgram, BadFrameRangesEndWithOneLineBeforeAnyFrame) {
+  const fs::path dir = fresh_folder("snowfall-bad-ranges");
+  const std::string frames = (dir / "frames").string();
+  const int last = static_cast<int>(run_show(fixture_show())->platform.frames.size()) - 1;
+  const std::string past = std::to_string(last + 1);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--frames", frames, "--from", "5", "--to", "3"}, "--from 5 comes after --to 3"},
+      {{"--frames", frames, "--from", past},
+       "--from " + past + " is past the show's last frame, " + std::to_string(last)},
+      {{"--frames", frames, "--from", "2", "--to", past},
+       "--to " + past + " is past the show's last frame, " + std::to_string(last)},
+      {{"--frames", frames, "--from", "-1"}, "--from needs a frame number, 0 or more"},
+      {{"--frames", frames, "--to", "ten"}, "--to needs a frame number, 0 or more"},
+      {{"--frames", frames, "--start", "3"},
+       "--start is for the window; headless, --from chooses the first frame"},
+      {{"--timedemo", "--from", "3"}, "--from and --to are for --frames and --record"},
+      {{"--to", "3"}, "--from and --to are for --frames and --record"},
+      {{"--start", past},
+       "--start " + past + " is past the show's last frame, " + std::to_string(last)},
+  };
+  for (const auto &c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--data", fixture_show().string()});
+    const ToolRun run = snowfall(args);
+    EXPECT_EQ(run.status, 1) << c.err;
+    EXPECT_EQ(run.err, "snowfall: " + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(files_in(frames).empty()) << c.err;
   }
 }
 

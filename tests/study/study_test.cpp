@@ -619,6 +619,26 @@ TEST(StudyProgram, FramesOfAViewAreNumberedAsTheShowsFrames) {
   }
 }
 
+// --stats - writes the statistics to standard output from their header on,
+// and the show's closing text to standard error; with a range, the rows are
+// those of its frames.
+TEST(StudyProgram, StatisticsOnStandardOutputKeepTheirStart) {
+  const fs::path dir = fresh_folder("study-stats-stdout");
+  const ToolRun run = snowfall({"--frames", (dir / "frames").string(), "--stats", "-", "--from",
+                                "400", "--to", "402", "--data", fixture_show().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream out(run.out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], kStatsHeader);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(lines[static_cast<size_t>(i)].substr(0, 4), std::to_string(399 + i) + ",");
+  EXPECT_NE(run.err.find("Greetings go out to"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists("-"));
+}
+
 // Mistakes end before start-up with one line and status 1; a statistics file
 // that cannot be written to the end stops the show with its name.
 TEST(StudyProgram, BadViewsAndStatisticsFilesEndWithOneLine) {

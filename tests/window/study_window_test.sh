@@ -9,6 +9,11 @@
 #   move its cursor, P hides it and the still is back as it was;
 #   Space resumes: the music sounds again; Esc ends with status 0.
 #   Esc while paused resumes and ends the show as usual.
+# Going to a frame, in both stages: --start N starts at frame N; while paused,
+# G with a number and Enter, Page Down and Page Up land exactly on the
+# headless frame of that number (F12 names it and saves it); digits typed
+# into the prompt choose no view. F12 while the wire view's slow frames play
+# saves the frame it names.
 # usage: study_window_test.sh SNOWFALL DATA_DIR
 set -uo pipefail
 snowfall=$1 data=$2
@@ -137,6 +142,91 @@ status=$?
 ((status == 0)) && pass || fail "status $status"
 head -n 1 "$work/esc.out" | grep -q '^snowfall: a winter night' && pass ||
   fail "no closing text: $(head -c 200 "$work/esc.out")"
+
+case=go-to
+wait_long() { # up to 60 s
+  for _ in $(seq 1 1200); do
+    [[ -e $1 ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Waits until stderr has said $2 times where the show is, the last time at
+# frame $1.
+wait_at() {
+  for _ in $(seq 1 1200); do
+    if (($(grep -c '^snowfall: at frame' "$work/goto/err.txt" 2>/dev/null) >= $2)); then
+      grep '^snowfall: at frame' "$work/goto/err.txt" | tail -n 1 | grep -q "^snowfall: at frame $1"
+      return
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+goto_frame() { sed -n "s/^snowfall: frame \([0-9]*\) saved as snowfall-000$1.png$/\1/p" "$work/goto/err.txt"; }
+mkdir "$work/goto"
+frames_total=$(find "$work/frames" -name 'frame-*.png' | wc -l)
+start=200
+(cd "$work/goto" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio3.raw" \
+  exec "$snowfall" --data "$data" --start $start >out.txt 2>err.txt) &
+pid=$!
+wid=$(window_id)
+wait_at $start 1 || fail "--start $start: $(cat "$work/goto/err.txt")"
+xdotool key --window "$wid" space
+# frame, then the keys that go there: into the flight, 700 on, 700 back, and
+# past the show's end (its last frame)
+targets=(300 $((frames_total - 900)) $((frames_total - 200)) $((frames_total - 900)) $((frames_total - 1)))
+keys=("g 3 0 0 Return" "g $(echo $((frames_total - 900)) | sed 's/./& /g') Return" "Next" "Prior"
+  "g 9 9 9 9 9 Return")
+for i in "${!targets[@]}"; do
+  n=$((i + 1))
+  # shellcheck disable=SC2086
+  xdotool key --window "$wid" ${keys[$i]}
+  wait_at "${targets[$i]}, paused" $((n + 1)) || fail "never at frame ${targets[$i]}: $(tail -n 3 "$work/goto/err.txt")"
+  sleep 0.3
+  xdotool key --window "$wid" F12
+  wait_long "$work/goto/snowfall-000$n.png" || { fail "F12 saved nothing at ${targets[$i]}"; continue; }
+  named=$(goto_frame $n)
+  [[ "$named" == "${targets[$i]}" ]] && pass || fail "F12 named frame '$named', not ${targets[$i]}"
+  headless=$(printf '%s/frames/frame-%05d.png' "$work" "${targets[$i]}")
+  diff=$(compare -metric AE "$headless" "$work/goto/snowfall-000$n.png" null: 2>&1)
+  [[ "$diff" == 0 ]] && pass || fail "frame ${targets[$i]} differs from the headless one in $diff pixels"
+done
+xdotool key --window "$wid" Escape
+wait "$pid"
+status=$?
+((status == 0)) && pass || fail "status $status after Esc"
+
+case=f12-while-playing
+"$snowfall" --data "$data" --frames "$work/wire" --view wire --to 300 >/dev/null 2>&1
+mkdir "$work/f12"
+(cd "$work/f12" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio4.raw" \
+  exec "$snowfall" --data "$data" >out.txt 2>err.txt) &
+pid=$!
+wid=$(window_id)
+sleep 1
+xdotool key --window "$wid" 6
+sleep 1 # the wire view is on
+for n in 1 2 3 4 5 6; do
+  sleep 0.25
+  xdotool key --window "$wid" F12
+done
+wait_for "$work/f12/snowfall-0003.png" || fail "F12 saved fewer than three shots of six"
+sleep 1
+for shot in "$work"/f12/snowfall-*.png; do
+  n=${shot##*snowfall-}
+  n=${n%.png}
+  frame=$(sed -n "s/^snowfall: frame \([0-9]*\) saved as snowfall-$n.png$/\1/p" "$work/f12/err.txt")
+  headless=$(printf '%s/wire/frame-%05d.png' "$work" "$frame")
+  if [[ ! -e $headless ]]; then
+    fail "shot $n named frame '$frame', past the frames compared"
+    continue
+  fi
+  diff=$(compare -metric AE "$headless" "$shot" null: 2>&1)
+  [[ "$diff" == 0 ]] && pass || fail "shot $n, named frame $frame, differs from it in $diff pixels"
+done
+kill "$pid" 2>/dev/null
+wait "$pid"
 
 echo "$passes passed, $failures failed"
 ((failures == 0))
