@@ -88,18 +88,6 @@ threeds::Key position_key(int frame, Vec3 p) {
   return {static_cast<uint32_t>(frame), {f.x, f.y, f.z}, 0, {}};
 }
 
-void write_static_node(threeds::ChunkWriter &w, uint16_t id, const std::string &name) {
-  threeds::begin_node(w, threeds::kObjectNode, id, name);
-  threeds::write_pivot(w, {0, 0, 0});
-  threeds::Track pos, rot, scale;
-  pos.keys.push_back(position_key(0, {0, 0, 0}));
-  rot.keys.push_back({0, {0, 0, 0, 1}, 0, {}});
-  scale.keys.push_back({0, {1, 1, 1}, 0, {}});
-  threeds::write_track(w, threeds::kPositionTrack, pos);
-  threeds::write_track(w, threeds::kRotationTrack, rot);
-  threeds::write_track(w, threeds::kScaleTrack, scale);
-  w.end();
-}
 
 struct CameraDef {
   std::string name;
@@ -146,7 +134,7 @@ std::vector<uint8_t> scene_file(const Scene &s) {
   threeds::begin_keyframer(w, 0, s.last_frame);
   uint16_t next_id = 0;
   for (const auto &entry : s.meshes)
-    write_static_node(w, next_id++, entry.first);
+    threeds::write_static_object_node(w, next_id++, entry.first);
   for (const CameraDef &c : s.cameras)
     write_camera_node(w, next_id, c);
   threeds::begin_node(w, threeds::kLightNode, next_id++, "LIGHT");

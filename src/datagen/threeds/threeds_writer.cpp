@@ -193,4 +193,17 @@ void write_track(ChunkWriter &w, uint16_t id, const Track &track) {
   w.end();
 }
 
+void write_static_object_node(ChunkWriter &w, uint16_t id, std::string_view name) {
+  begin_node(w, kObjectNode, id, name);
+  write_pivot(w, {0, 0, 0});
+  Track pos, rot, scale;
+  pos.keys.push_back({0, {0, 0, 0}, 0, {}});
+  rot.keys.push_back({0, {0, 0, 0, 1}, 0, {}});
+  scale.keys.push_back({0, {1, 1, 1}, 0, {}});
+  write_track(w, kPositionTrack, pos);
+  write_track(w, kRotationTrack, rot);
+  write_track(w, kScaleTrack, scale);
+  w.end();
+}
+
 } // namespace threeds

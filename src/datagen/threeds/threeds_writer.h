@@ -168,5 +168,8 @@ void write_instance_name(ChunkWriter &w, std::string_view name);
 void write_pivot(ChunkWriter &w, Vec3 pivot);
 // A track chunk: kPositionTrack, kRotationTrack, kScaleTrack or kRollTrack.
 void write_track(ChunkWriter &w, uint16_t id, const Track &track);
+// A whole object node for a mesh that stays where its own matrix puts it:
+// pivot at the origin and one key each of no move, no turn and unit scale.
+void write_static_object_node(ChunkWriter &w, uint16_t id, std::string_view name);
 
 } // namespace threeds

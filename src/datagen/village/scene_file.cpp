@@ -50,18 +50,6 @@ void add_spline_floats(threeds::Key &key, size_t index) {
   }
 }
 
-void write_static_mesh_node(threeds::ChunkWriter &w, uint16_t id, const village::Mesh &mesh) {
-  threeds::begin_node(w, threeds::kObjectNode, id, mesh.name);
-  threeds::write_pivot(w, {0, 0, 0});
-  threeds::Track pos, rot, scale;
-  pos.keys.push_back(position_key(0, {0, 0, 0}));
-  rot.keys.push_back({0, {0, 0, 0, 1}, 0, {}});
-  scale.keys.push_back({0, {1, 1, 1}, 0, {}});
-  threeds::write_track(w, threeds::kPositionTrack, pos);
-  threeds::write_track(w, threeds::kRotationTrack, rot);
-  threeds::write_track(w, threeds::kScaleTrack, scale);
-  w.end();
-}
 
 } // namespace
 
@@ -94,7 +82,7 @@ std::vector<uint8_t> make_village_scene() {
     w.end();
   }
   for (const village::Mesh &mesh : model.meshes)
-    write_static_mesh_node(w, next_id++, mesh);
+    threeds::write_static_object_node(w, next_id++, mesh.name);
   for (const village::CameraDef &c : model.cameras) {
     // Every camera has a node, so that readers place it in their scene graph;
     // one that stands still has a single key.
