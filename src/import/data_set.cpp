@@ -88,7 +88,6 @@ threeds::Key position_key(int frame, Vec3 p) {
   return {static_cast<uint32_t>(frame), {f.x, f.y, f.z}, 0, {}};
 }
 
-
 struct CameraDef {
   std::string name;
   std::vector<FlightKey> keys; // at least one

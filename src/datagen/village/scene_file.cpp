@@ -50,7 +50,6 @@ void add_spline_floats(threeds::Key &key, size_t index) {
   }
 }
 
-
 } // namespace
 
 std::vector<uint8_t> make_village_scene() {
