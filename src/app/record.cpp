@@ -410,7 +410,8 @@ int record_show(const ShowConfig &config, const RecordOptions &options) {
     int picture_frames = show_frames_presented();
     const auto recorded = [&range] { return show_frames_presented() - range.from; };
     const auto expected = [&] {
-      return std::min(picture_frames + scene_frames, range.to + 1) - range.from;
+      // the last frame, not the one after it: an open range's `to` is INT_MAX
+      return std::min(picture_frames + scene_frames - 1, range.to) + 1 - range.from;
     };
     while (more && show_frames_presented() <= range.to && capture.ok() && !interrupted) {
       const bool picture = show_stage() == ShowStage::picture;
