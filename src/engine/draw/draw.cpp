@@ -61,8 +61,21 @@ void empty_buckets() {
   return bucket;
 }
 
+// Whether a face may be filed this frame, so that its corners must be
+// transformed: the back-face test on the camera-space z of its normal. Both
+// drawings decide with it; it writes the face's tnz.
+[[gnu::always_inline]] inline bool corners_needed(Face &face, const ObjectTransform &t) {
+  return t.normal(face) >= kBackFacingNormalZ;
+}
+
+// The same decision read back from what corners_needed left in the face,
+// for a pass over faces whose decision an earlier pass took.
+[[gnu::always_inline]] inline bool corners_were_needed(const Face &face) {
+  return face.tnz >= kBackFacingNormalZ;
+}
+
 void draw_face(Face &face, const ObjectTransform &t) {
-  if (t.normal(face) < kBackFacingNormalZ) return;
+  if (!corners_needed(face, t)) return;
 
   Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
   if (a.frame != t.frame) t.vertex(a);
@@ -147,7 +160,7 @@ void normals_and_vertices(void *context, int part) {
     }
     Face &face = *faces[i];
     if (face.next != (i + 1 < h.obj->facecnt ? faces[i + 1] : nullptr)) mine.chain_ok = false;
-    if (h.t->normal(face) < kBackFacingNormalZ) continue;
+    if (!corners_needed(face, *h.t)) continue;
     for (Vertex *v : face.vert)
       claim_and_transform(*v, *h.t);
   }
@@ -160,7 +173,7 @@ void file_half(void *context, int part) {
   const uint32_t end = half_end(h, part);
   for (uint32_t i = half_begin(h, part); i < end; ++i) {
     Face &face = *faces[i];
-    if (face.tnz < kBackFacingNormalZ) continue;
+    if (!corners_were_needed(face)) continue;
     const int32_t bucket = filed_bucket(face);
     if (bucket < 0) continue;
     mine.low = std::min(mine.low, bucket);
