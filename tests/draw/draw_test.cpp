@@ -359,4 +359,27 @@ TEST_F(Drawing, DirtyCameraIsRebuiltBeforeTheFirstObject) {
   EXPECT_EQ(obj->faces[0]->vert[2]->cy, -1.0f);
 }
 
+// The frame's clears: each form sets exactly kFramePixels entries of both
+// buffers (255 and kEmptyDepth) and nothing past them; the two forms leave
+// the same bytes.
+TEST(FrameClears, SetEveryEntryOfBothBuffersAndNothingPast) {
+  constexpr size_t kSlack = 64;
+  struct Buffers {
+    std::vector<uint8_t> frame = std::vector<uint8_t>(kFramePixels + kSlack, 7);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(kFramePixels + kSlack, 7);
+  };
+  Buffers plain;
+  clear_frame_buffers_plain(plain.frame.data(), plain.depth.data());
+  for (size_t i = 0; i < plain.frame.size(); ++i) {
+    ASSERT_EQ(plain.frame[i], i < kFramePixels ? 255 : 7) << i;
+    ASSERT_EQ(plain.depth[i], i < kFramePixels ? kEmptyDepth : 7) << i;
+  }
+#if defined(__SSE2__)
+  Buffers simd;
+  clear_frame_buffers_sse2(simd.frame.data(), simd.depth.data());
+  EXPECT_EQ(simd.frame, plain.frame);
+  EXPECT_EQ(simd.depth, plain.depth);
+#endif
+}
+
 } // namespace
