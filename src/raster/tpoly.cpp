@@ -175,6 +175,17 @@ void step_edges(int64_t rows) {
   vlc = wrap_add(vlc, wrap_mul(vla, k));
 }
 
+// std::ceil(y) - y, the distance from y down to the first row below it,
+// given top = ceil_to_int(y): the ceiling converts back to float exactly
+// whenever it is not INT32_MIN (below 2^24 every integer is a float; above,
+// y is an integer and its own ceiling), and the library ceiling takes the
+// rest (NaN, infinities, values out of the int32 range), which keeps it
+// off the path of every legitimate triangle.
+inline float ceil_gap(float y, int32_t top) {
+  if (top == INT32_MIN) return std::ceil(y) - y;
+  return static_cast<float>(top) - y;
+}
+
 // Ceiling of a 16.16 number, still in 16.16.
 inline int32_t ceil16(int32_t x) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
@@ -191,7 +202,7 @@ int32_t setupleft(const Vertex *a, const Vertex *b) {
   xla = round_to_int((b->sx - a->sx) * 65536.0f / d);
   ula = round_to_int((b->uz - a->uz) * 65536.0f / d);
   vla = round_to_int((b->vz - a->vz) * 65536.0f / d);
-  const float s = std::ceil(a->sy) - a->sy; // sub-pixel distance to the first row
+  const float s = ceil_gap(a->sy, top); // sub-pixel distance to the first row
   xlc = round_to_int(a->sx * 65536.0f + static_cast<float>(xla) * s);
   ulc = round_to_int(a->uz * 65536.0f + static_cast<float>(ula) * s);
   vlc = round_to_int(a->vz * 65536.0f + static_cast<float>(vla) * s);
@@ -200,10 +211,11 @@ int32_t setupleft(const Vertex *a, const Vertex *b) {
 }
 
 int32_t setupright(const Vertex *a, const Vertex *b) {
-  const int32_t rows = wrap_sub(ceil_to_int(b->sy), ceil_to_int(a->sy));
+  const int32_t top = ceil_to_int(a->sy);
+  const int32_t rows = wrap_sub(ceil_to_int(b->sy), top);
   if (rows == 0) return 0;
   xra = round_to_int((b->sx - a->sx) * 65536.0f / (b->sy - a->sy));
-  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * (std::ceil(a->sy) - a->sy));
+  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * ceil_gap(a->sy, top));
   return rows;
 }
 

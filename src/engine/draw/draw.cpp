@@ -36,7 +36,9 @@ void empty_buckets() {
 // The bucket of a face, or -1 when it is not filed: its farthest corner's cz
 // raised to zclip, below FARCLIP, truncated; far keys share the last bucket.
 [[gnu::always_inline]] inline int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
-  if (std::isnan(a.cz) || std::isnan(b.cz) || std::isnan(c.cz)) return -1;
+  // The sum is NaN when a depth is, and otherwise only for +inf beside -inf,
+  // whose farthest corner (+inf) is past the far plane anyway.
+  if (std::isnan(a.cz + b.cz + c.cz)) return -1;
   float key = a.cz;
   if (b.cz > key) key = b.cz;
   if (c.cz > key) key = c.cz;
