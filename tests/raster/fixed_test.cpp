@@ -3,13 +3,11 @@
 // indefinite"), and wrapping sums and products.
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include <cstring>
-
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/fixed.h"
 
