@@ -64,9 +64,11 @@ struct ObjectTransform {
   // skipped only when the eye lies clearly behind its plane, at an angle of
   // at least about 1/16 radian (3.6 degrees) below it. The drawing's own
   // winding, from the transformed corners, moves with the rounding of the
-  // fast transform (products of object coordinates) and of the projection;
-  // the margin leaves room for both many times over on faces a thousandth
-  // the size of their distance from the eye.
+  // fast transform (products of object coordinates) and of the projection,
+  // the more the smaller a face is against its distance from the eye. Over
+  // every frame of the show's villages (faces down to about a thousandth of
+  // their distance), a margin of 1/256 still skipped a few faces the filing
+  // files and 1/32 none; the audit (PreTestAudit) checks any other data.
   static constexpr float kFrontMargin = 1.0f / 16.0f;
 
   // The eye (the camera-space origin) in object space: the point p with
