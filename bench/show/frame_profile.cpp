@@ -4,6 +4,7 @@
 // data (or --data DIR):
 //
 //   snowfall-frames [--data DIR] [--frames N] [--part geometry|fill|whole]
+//   snowfall-frames [--data DIR] --audit-pre-test
 //
 // geometry: init_3Dframe, playback and draw_object for every object, the
 // buckets emptied without filling; fill: the same and then the filler;
@@ -11,7 +12,10 @@
 // fill, fast snow, letterbox smoothing pass, copy out). The frames cycle over
 // keyframes 150, 450 and 750 and the quarter frame after each. It prints a
 // checksum of the last frame and of the depth buffer, so that two builds can
-// be compared.
+// be compared. --audit-pre-test instead draws the geometry of every quarter
+// keyframe of the scene (each scene frame the show draws at one tick a
+// frame) with the object drawing's pre-test audited, and prints the counts;
+// it fails when the pre-test skipped a face the filing would have filed.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +70,7 @@ uint64_t fnv1a(const uint8_t *p, size_t n) {
 int main(int argc, char **argv) {
   int frames = 60;
   std::string part = "whole";
+  bool audit = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
@@ -74,14 +79,30 @@ int main(int argc, char **argv) {
       frames = std::atoi(argv[++i]);
     } else if (arg == "--part" && i + 1 < argc) {
       part = argv[++i];
+    } else if (arg == "--audit-pre-test") {
+      audit = true;
     } else {
       std::fprintf(stderr, "usage: snowfall-frames [--data DIR] [--frames N] "
-                           "[--part geometry|fill|whole]\n");
+                           "[--part geometry|fill|whole] [--audit-pre-test]\n");
       return 2;
     }
   }
   if (part != "geometry" && part != "fill" && part != "whole") give_up("unknown part " + part);
   load_own_scene();
+  if (audit) {
+    pre_test_audit = PreTestAudit{.on = true};
+    drawpoly = no_fill;
+    for (int q = 0; q <= 4 * Lastframe; ++q) {
+      geometry(static_cast<float>(q) * 0.25f);
+      dump_polygons2();
+    }
+    std::printf("pre-test audit: %d frames, %lld faces past the back-face test, %lld skipped, "
+                "%lld of them filed had their corners been transformed\n",
+                4 * Lastframe + 1, static_cast<long long>(pre_test_audit.faces),
+                static_cast<long long>(pre_test_audit.skipped),
+                static_cast<long long>(pre_test_audit.missed));
+    return pre_test_audit.missed == 0 ? 0 : 1;
+  }
   const float keys[] = {150.0f, 150.25f, 450.0f, 450.25f, 750.0f, 750.25f};
   for (int i = 0; i < frames; ++i) {
     const float t = keys[i % 6];

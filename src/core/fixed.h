@@ -46,13 +46,30 @@ inline int32_t round_to_int(float x) {
 // than the truncation is the ceiling when the truncation lies below x; larger
 // values, infinities and NaN are left to round_to_int, which gives INT32_MIN
 // for all of them, as it does for the ceiling of each.
-inline int32_t ceil_to_int(float x) {
+inline int32_t ceil_to_int_plain(float x) {
   const double d = static_cast<double>(x);
   if (!(std::fabs(d) < 4503599627370496.0)) return round_to_int(d);
   auto t = static_cast<int64_t>(d);
   if (static_cast<double>(t) < d) ++t;
   return round_to_int(static_cast<double>(t));
 }
+
+#if defined(__SSE2__)
+// The same in 32 bits: cvttss2si truncates every float of the int32 range
+// exactly and gives INT32_MIN for NaN and everything outside it (as the
+// ceiling is then outside too, or is -2^31 itself). The truncation converts
+// back to float exactly (a float of 2^24 or more is a whole number, its own
+// truncation), and only a float below 2^23 in magnitude can lie above its
+// truncation, so one more never leaves the range; INT32_MIN is kept as it is.
+inline int32_t ceil_to_int_sse2(float x) {
+  int32_t t = _mm_cvttss_si32(_mm_set_ss(x));
+  if (t != INT32_MIN && static_cast<float>(t) < x) ++t;
+  return t;
+}
+inline int32_t ceil_to_int(float x) { return ceil_to_int_sse2(x); }
+#else
+inline int32_t ceil_to_int(float x) { return ceil_to_int_plain(x); }
+#endif
 
 // Two's-complement 32-bit arithmetic without signed overflow.
 inline int32_t wrap_add(int32_t a, int32_t b) {

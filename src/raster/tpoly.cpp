@@ -175,23 +175,33 @@ void step_edges(int64_t rows) {
   vlc = wrap_add(vlc, wrap_mul(vla, k));
 }
 
+// std::ceil(y) - y, the distance from y down to the first row below it,
+// given top = ceil_to_int(y): the ceiling converts back to float exactly
+// whenever it is not INT32_MIN (below 2^24 every integer is a float; above,
+// y is an integer and its own ceiling), and the library ceiling takes the
+// rest (NaN, infinities, values out of the int32 range), which keeps it
+// off the path of every legitimate triangle.
+inline float ceil_gap(float y, int32_t top) {
+  if (top == INT32_MIN) return std::ceil(y) - y;
+  return static_cast<float>(top) - y;
+}
+
 // Ceiling of a 16.16 number, still in 16.16.
 inline int32_t ceil16(int32_t x) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
 }
 
-} // namespace
-
-int32_t setupleft(const Vertex *a, const Vertex *b) {
-  const int32_t top = ceil_to_int(a->sy);
-  const int32_t rows = wrap_sub(ceil_to_int(b->sy), top);
+// The edge set-ups and the fill of rows from the corners' integer ceilings,
+// which drawtexturepoly takes once per corner instead of once per use.
+int32_t setup_left(const Vertex *a, const Vertex *b, int32_t top, int32_t bottom) {
+  const int32_t rows = wrap_sub(bottom, top);
   if (rows == 0) return 0;
   const float d = b->sy - a->sy;
   zla = (b->iz - a->iz) / d;
   xla = round_to_int((b->sx - a->sx) * 65536.0f / d);
   ula = round_to_int((b->uz - a->uz) * 65536.0f / d);
   vla = round_to_int((b->vz - a->vz) * 65536.0f / d);
-  const float s = std::ceil(a->sy) - a->sy; // sub-pixel distance to the first row
+  const float s = ceil_gap(a->sy, top); // sub-pixel distance to the first row
   xlc = round_to_int(a->sx * 65536.0f + static_cast<float>(xla) * s);
   ulc = round_to_int(a->uz * 65536.0f + static_cast<float>(ula) * s);
   vlc = round_to_int(a->vz * 65536.0f + static_cast<float>(vla) * s);
@@ -199,19 +209,34 @@ int32_t setupleft(const Vertex *a, const Vertex *b) {
   return rows;
 }
 
-int32_t setupright(const Vertex *a, const Vertex *b) {
-  const int32_t rows = wrap_sub(ceil_to_int(b->sy), ceil_to_int(a->sy));
+int32_t setup_right(const Vertex *a, const Vertex *b, int32_t top, int32_t bottom) {
+  const int32_t rows = wrap_sub(bottom, top);
   if (rows == 0) return 0;
   xra = round_to_int((b->sx - a->sx) * 65536.0f / (b->sy - a->sy));
-  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * (std::ceil(a->sy) - a->sy));
+  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * ceil_gap(a->sy, top));
   return rows;
 }
 
-void fill16btg(float y0, float y1) {
+void fill_rows(int32_t y, int32_t end);
+
+} // namespace
+
+int32_t setupleft(const Vertex *a, const Vertex *b) {
+  return setup_left(a, b, ceil_to_int(a->sy), ceil_to_int(b->sy));
+}
+
+int32_t setupright(const Vertex *a, const Vertex *b) {
+  return setup_right(a, b, ceil_to_int(a->sy), ceil_to_int(b->sy));
+}
+
+void fill16btg(float y0, float y1) { fill_rows(ceil_to_int(y0), ceil_to_int(y1)); }
+
+namespace {
+
+// Rows y up to, not including, end.
+void fill_rows(int32_t y, int32_t end) {
   const Window win = writable_window();
   if (win.empty() || !curtex) return;
-  int32_t y = ceil_to_int(y0);
-  const int32_t end = ceil_to_int(y1);
   if (y < win.y0) {
     const int32_t to = std::min(win.y0, end);
     if (to <= y) return;
@@ -240,6 +265,8 @@ void fill16btg(float y0, float y1) {
     step_edges_one_row();
   }
 }
+
+} // namespace
 
 FillTriangleHook fill_triangle_hook = nullptr;
 
@@ -297,15 +324,16 @@ void drawtexturepoly(Face *face) {
   curtex = texture_of(*face);
   if (!curtex) return; // the object drawing files no such face; stay safe anyway
 
+  const int32_t top = ceil_to_int(p->sy), middle = ceil_to_int(q->sy), bottom = ceil_to_int(r->sy);
   if (width > 0) { // long edge on the right
-    setupright(p, r);
-    setupleft(p, q);
-    fill16btg(p->sy, q->sy);
-    if (setupleft(q, r)) fill16btg(q->sy, r->sy);
+    setup_right(p, r, top, bottom);
+    setup_left(p, q, top, middle);
+    fill_rows(top, middle);
+    if (setup_left(q, r, middle, bottom)) fill_rows(middle, bottom);
   } else {
-    setupleft(p, r);
-    setupright(p, q);
-    fill16btg(p->sy, q->sy);
-    if (setupright(q, r)) fill16btg(q->sy, r->sy);
+    setup_left(p, r, top, bottom);
+    setup_right(p, q, top, middle);
+    fill_rows(top, middle);
+    if (setup_right(q, r, middle, bottom)) fill_rows(middle, bottom);
   }
 }

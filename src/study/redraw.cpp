@@ -332,9 +332,13 @@ void record_fill(Face *face) {
 
 // The frame stamp the redraw transforms its vertices with: far from the
 // show's own (a billion frames on), so that the show's next frames never take
-// a vertex the redraw stamped for one they transformed themselves. Vertices
-// the redraw leaves stamped hold the values of the presented frame, as the
-// show's own stamp would; the show compares stamps only for equality.
+// a vertex the redraw stamped for one they transformed themselves. The redraw
+// takes the show's decisions, so it transforms the vertices the presented
+// frame transformed (those of faces past the back-face test and the eye's
+// pre-test) and leaves the others with what an earlier frame wrote, as the
+// show did. Vertices it leaves stamped hold the values of the presented
+// frame, as the show's own stamp would; the show compares stamps only for
+// equality.
 int32_t redraw_stamp(int32_t shows) { return wrap_add(shows, int32_t{1} << 30); }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -144,7 +145,9 @@ TEST_F(Drawing, NormalTestKeepsMinusPointSevenAndSkipsBelow) {
   } cases[] = {{-0.7f, true}, {-0.71f, false}, {0.0f, true}, {-1.0f, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.tnz);
-    Object *obj = object_of({facing(10)});
+    // Facing the screen, and set where the eye lies in front of the plane
+    // of each normal below, so that the normal test alone decides.
+    Object *obj = object_of({{Vector{0, 15, 10, 0}, Vector{0, 16, 10, 0}, Vector{1, 15, 10, 0}}});
     Face &f = *obj->faces[0];
     f.nx = 0;
     f.ny = std::sqrt(1 - c.tnz * c.tnz);
@@ -155,6 +158,41 @@ TEST_F(Drawing, NormalTestKeepsMinusPointSevenAndSkipsBelow) {
     // Kept faces have their corners transformed; skipped ones do not.
     EXPECT_EQ(f.vert[0]->frame == cframe, c.kept);
     EXPECT_EQ(visiblefacets, c.kept ? 1 : 0); // facing the screen: filed when kept
+  }
+}
+
+// Past the normal test, a face's corners are transformed only when the eye
+// is not clearly behind its plane (by its normal as the loader computes it);
+// a skipped face's corners keep their records as they were. Faces lying
+// along the view (normal z 0) on planes at y = h, their normal +y or -y.
+TEST_F(Drawing, CornersOfFacesTheEyeIsClearlyBehindAreNotTransformed) {
+  struct Case {
+    const char *what;
+    float h;
+    bool up; // normal +y
+    bool kept, filed;
+  } cases[] = {
+      {"eye in front of the plane", 5.0f, true, true, true},
+      {"eye behind the plane", 5.0f, false, false, false},
+      {"eye in the plane", 0.0f, false, true, false},
+      {"eye behind the plane within the margin", 0.3f, false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vector a{0, c.h, 10, 0}, b{1, c.h, 10, 0}, d{0, c.h, 11, 0};
+    Object *obj = object_of({c.up ? Corners{a, b, d} : Corners{a, d, b}});
+    Face &f = *obj->faces[0];
+    ASSERT_EQ(f.ny, c.up ? 1.0f : -1.0f);
+    const Vertex before = *f.vert[0];
+    start_frame();
+    draw_object(obj);
+    EXPECT_EQ(f.tnz, 0.0f);
+    EXPECT_EQ(f.vert[0]->frame == cframe, c.kept);
+    if (!c.kept) {
+      EXPECT_EQ(std::memcmp(&before, f.vert[0], sizeof before), 0);
+    }
+    EXPECT_EQ(visiblefacets, c.filed ? 1 : 0);
+    dump_polygons2();
   }
 }
 
@@ -319,6 +357,29 @@ TEST_F(Drawing, DirtyCameraIsRebuiltBeforeTheFirstObject) {
   EXPECT_EQ(obj->faces[0]->vert[0]->cz, 4.0f);
   EXPECT_EQ(obj->faces[0]->vert[1]->cx, 1.0f);
   EXPECT_EQ(obj->faces[0]->vert[2]->cy, -1.0f);
+}
+
+// The frame's clears: each form sets exactly kFramePixels entries of both
+// buffers (255 and kEmptyDepth) and nothing past them; the two forms leave
+// the same bytes.
+TEST(FrameClears, SetEveryEntryOfBothBuffersAndNothingPast) {
+  constexpr size_t kSlack = 64;
+  struct Buffers {
+    std::vector<uint8_t> frame = std::vector<uint8_t>(kFramePixels + kSlack, 7);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(kFramePixels + kSlack, 7);
+  };
+  Buffers plain;
+  clear_frame_buffers_plain(plain.frame.data(), plain.depth.data());
+  for (size_t i = 0; i < plain.frame.size(); ++i) {
+    ASSERT_EQ(plain.frame[i], i < kFramePixels ? 255 : 7) << i;
+    ASSERT_EQ(plain.depth[i], i < kFramePixels ? kEmptyDepth : 7) << i;
+  }
+#if defined(__SSE2__)
+  Buffers simd;
+  clear_frame_buffers_sse2(simd.frame.data(), simd.depth.data());
+  EXPECT_EQ(simd.frame, plain.frame);
+  EXPECT_EQ(simd.depth, plain.depth);
+#endif
 }
 
 } // namespace

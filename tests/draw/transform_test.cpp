@@ -62,6 +62,32 @@ TEST(ObjectTransformForms, SimdVertexWritesTheSameRecordAsThePlainForm) {
   }
 }
 
+// The pre-test's two forms take the same decision on the same face: random
+// matrices (either handedness) and faces, some with the eye near their plane.
+TEST(ObjectTransformForms, SimdPreTestDecidesAsThePlainForm) {
+  Rng rng;
+  int skipped = 0, kept = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    if (trial % 100 == 0) random_state(rng);
+    const ObjectTransform t;
+    Vertex corner = random_vertex(rng);
+    Face face{};
+    face.vert[0] = &corner;
+    face.nx = rng.in(-1.0f, 1.0f);
+    face.ny = rng.in(-1.0f, 1.0f);
+    face.nz = rng.in(-1.0f, 1.0f);
+    if (trial % 4 == 0) { // the eye within a hair of the plane
+      const float d = face.nx * (corner.x - t.ex) + face.ny * (corner.y - t.ey);
+      if (face.nz != 0.0f) corner.z = t.ez - d / face.nz + rng.in(-0.01f, 0.01f);
+    }
+    const bool plain = t.may_face_eye_scalar(face);
+    ASSERT_EQ(t.may_face_eye_sse2(face), plain) << "trial " << trial;
+    (plain ? kept : skipped)++;
+  }
+  EXPECT_GT(skipped, 2000);
+  EXPECT_GT(kept, 2000);
+}
+
 TEST(ObjectTransformForms, NormalWritesOnlyTheCameraSpaceZOfNxform) {
   Rng rng;
   for (int trial = 0; trial < 20000; ++trial) {

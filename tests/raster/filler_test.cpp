@@ -4,6 +4,9 @@
 // which rows and columns a triangle covers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/fixed.h"
 #include "raster_support.h"
 
 namespace raster_test {
@@ -269,6 +272,42 @@ TEST_F(Filler, FaceWithoutTextureIsNotDrawn) {
   t.face.mat = kTexturedMaterial;
   t.draw();
   EXPECT_EQ(drawn_count(), 0);
+}
+
+// The edge set-up starts each edge at its first row, ceil(y) - y below its
+// upper corner: taken from the corner's integer ceiling, it must give what
+// the float ceiling gives, for corners on and between rows, either side of
+// zero, where floats are whole numbers only, and for corners no legitimate
+// triangle has (infinite, NaN, beyond the int32 range).
+TEST(EdgeSetUp, FirstRowDistanceIsTheFloatCeilingLessTheCorner) {
+  const float ys[] = {3.25f,         -3.25f,         0.0f,          -0.0f,
+                      5.0f,          -0.5f,          16777218.0f,   -16777218.0f,
+                      2147483520.0f, -2147483648.0f, 2147483648.0f, 3.0e9f,
+                      -3.0e9f,       INFINITY,       -INFINITY,     NAN};
+  for (const float y : ys) {
+    SCOPED_TRACE(y);
+    Vertex a{}, b{};
+    a.sx = 10.25f;
+    a.sy = y;
+    a.uz = 3.5f;
+    a.vz = -7.75f;
+    a.iz = 0.125f;
+    b = a;
+    b.sy = std::fabs(y) < 1.0e6f ? y + 40.0f : 100.0f; // rows to set up for any y
+    b.sx = a.sx + 0.25f * (b.sy - a.sy);               // a quarter pixel a row
+    b.uz = 9.0f;
+    const float s = std::ceil(y) - y;
+    if (setupleft(&a, &b) != 0) {
+      EXPECT_EQ(xlc, round_to_int(a.sx * 65536.0f + static_cast<float>(xla) * s));
+      EXPECT_EQ(ulc, round_to_int(a.uz * 65536.0f + static_cast<float>(ula) * s));
+      EXPECT_EQ(vlc, round_to_int(a.vz * 65536.0f + static_cast<float>(vla) * s));
+      const float z = a.iz + zla * s;
+      EXPECT_TRUE(zlc == z || (std::isnan(zlc) && std::isnan(z)));
+    }
+    if (setupright(&a, &b) != 0) {
+      EXPECT_EQ(xrc, round_to_int(a.sx * 65536.0f + static_cast<float>(xra) * s));
+    }
+  }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/fixed.h"
 
@@ -63,6 +65,30 @@ TEST(FloatToInt, CeilingAsAnInteger) {
   for (const Case &c : cases)
     EXPECT_EQ(ceil_to_int(c.in), c.out) << c.in;
 }
+
+#if defined(__SSE2__)
+// The 32-bit ceiling gives what the exact double-based one gives: every
+// float from -2^25 to 2^25 in steps that land on and between whole numbers,
+// the edges of the int32 range, infinities, NaN and random bit patterns.
+TEST(FloatToInt, CeilingFormsAgree) {
+  std::vector<float> xs = {
+      0.0f,          -0.0f,        0.5f,          -0.5f,         8388607.5f,     -8388607.5f,
+      16777216.0f,   -16777216.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
+      3.0e9f,        -3.0e9f,      1e30f,         -1e30f,        INFINITY,       -INFINITY,
+      std::nanf(""), 1e-40f,       -1e-40f};
+  for (float x = -33554432.0f; x <= 33554432.0f; x += 1234.375f)
+    xs.push_back(x);
+  uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    xs.push_back(x);
+  }
+  for (const float x : xs)
+    ASSERT_EQ(ceil_to_int_sse2(x), ceil_to_int_plain(x)) << x;
+}
+#endif
 
 TEST(FixedPoint, SumsAndProductsWrapAsRegistersDo) {
   EXPECT_EQ(wrap_add(INT32_MAX, 1), INT32_MIN);

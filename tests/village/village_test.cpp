@@ -26,8 +26,11 @@
 #include "datagen/village/model.h"
 #include "datagen/village/village.h"
 #include "engine/anim/anim.h"
+#include "engine/draw/draw.h"
+#include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
+#include "raster/raster.h"
 
 namespace {
 
@@ -194,6 +197,37 @@ TEST_F(VillageScene, FlightCameraKeepsASoundViewAtEveryQuarterKeyframe) {
       }
     }
   }
+}
+
+// The object drawing transforms the corners only of faces its pre-test passes
+// (the eye not clearly behind the face's plane). Over every scene frame of
+// the show (each quarter keyframe), no face the pre-test skips would have
+// been filed: transformed, its corners wind the wrong way or lie beyond the
+// far plane. The pre-test skips a good share of the faces past the
+// back-face test, or it would not pay.
+TEST_F(VillageScene, ObjectDrawingPreTestSkipsNoFaceTheFilingWouldFile) {
+  SceneNode *head = load_scene();
+  ASSERT_NE(head, nullptr);
+  set_display_geometry();
+  Object *chain = link_draw_chain(head);
+  activate_all(head);
+  start_anim(head);
+  zclip = kSceneZclip;
+  FARCLIP = kSceneFarclip;
+  set_scene_view(2);
+  pre_test_audit = PreTestAudit{.on = true};
+  drawpoly = [](Face *) {};
+  for (int q = 0; q <= 4 * Lastframe; ++q) {
+    draw_scene_geometry(head, chain, 2, static_cast<float>(q) * 0.25f);
+    const int64_t missed = pre_test_audit.missed;
+    dump_polygons2(); // hands the faces to no filler and empties the buckets
+    ASSERT_EQ(missed, 0) << "at keyframe " << q * 0.25f;
+  }
+  const PreTestAudit audit = pre_test_audit;
+  pre_test_audit = PreTestAudit{};
+  drawpoly = drawtexturepoly;
+  EXPECT_GT(audit.faces, 1000 * Lastframe);
+  EXPECT_GT(audit.skipped, audit.faces / 5);
 }
 
 // Every house, shed and the church is a set of closed solids: each edge joins

@@ -36,7 +36,9 @@ void empty_buckets() {
 // The bucket of a face, or -1 when it is not filed: its farthest corner's cz
 // raised to zclip, below FARCLIP, truncated; far keys share the last bucket.
 [[gnu::always_inline]] inline int32_t bucket_of(const Vertex &a, const Vertex &b, const Vertex &c) {
-  if (std::isnan(a.cz) || std::isnan(b.cz) || std::isnan(c.cz)) return -1;
+  // The sum is NaN when a depth is, and otherwise only for +inf beside -inf,
+  // whose farthest corner (+inf) is past the far plane anyway.
+  if (std::isnan(a.cz + b.cz + c.cz)) return -1;
   float key = a.cz;
   if (b.cz > key) key = b.cz;
   if (c.cz > key) key = c.cz;
@@ -62,16 +64,20 @@ void empty_buckets() {
 }
 
 // Whether a face may be filed this frame, so that its corners must be
-// transformed: the back-face test on the camera-space z of its normal. Both
-// drawings decide with it; it writes the face's tnz.
+// transformed: the back-face test on the camera-space z of its normal, then
+// the pre-test of the eye against its plane, which passes every face whose
+// corners could wind the right way. Both drawings decide with it; it writes
+// the face's tnz.
 [[gnu::always_inline]] inline bool corners_needed(Face &face, const ObjectTransform &t) {
-  return t.normal(face) >= kBackFacingNormalZ;
+  return t.normal(face) >= kBackFacingNormalZ && t.may_face_eye(face);
 }
 
-// The same decision read back from what corners_needed left in the face,
-// for a pass over faces whose decision an earlier pass took.
-[[gnu::always_inline]] inline bool corners_were_needed(const Face &face) {
-  return face.tnz >= kBackFacingNormalZ;
+// The same decision read back, for a pass over faces whose decision an
+// earlier pass took: the tnz that corners_needed left in the face and the
+// pre-test again (it reads only object-space values, which the drawing never
+// writes).
+[[gnu::always_inline]] inline bool corners_were_needed(const Face &face, const ObjectTransform &t) {
+  return face.tnz >= kBackFacingNormalZ && t.may_face_eye(face);
 }
 
 void draw_face(Face &face, const ObjectTransform &t) {
@@ -173,7 +179,7 @@ void file_half(void *context, int part) {
   const uint32_t end = half_end(h, part);
   for (uint32_t i = half_begin(h, part); i < end; ++i) {
     Face &face = *faces[i];
-    if (!corners_were_needed(face)) continue;
+    if (!corners_were_needed(face, *h.t)) continue;
     const int32_t bucket = filed_bucket(face);
     if (bucket < 0) continue;
     mine.low = std::min(mine.low, bucket);
@@ -219,7 +225,29 @@ bool draw_object_in_two_halves(Object *obj, const ObjectTransform &t) {
   return true;
 }
 
+// The pre-test's audit: every face that passes the back-face test and fails
+// the pre-test has its corners transformed into copies and goes through the
+// filing decision; one that would have been filed is counted as missed. The
+// records are left as the drawing left them.
+void audit_pre_test(const Object &obj, const ObjectTransform &t) {
+  for (Face *face = obj.faces[0]; face; face = face->next) {
+    if (face->tnz < kBackFacingNormalZ) continue;
+    ++pre_test_audit.faces;
+    if (t.may_face_eye(*face)) continue;
+    ++pre_test_audit.skipped;
+    Vertex corners[3] = {*face->vert[0], *face->vert[1], *face->vert[2]};
+    Face copy = *face;
+    for (int k = 0; k < 3; ++k) {
+      t.vertex_position(corners[k]);
+      copy.vert[k] = &corners[k];
+    }
+    if (filed_bucket(copy) >= 0) ++pre_test_audit.missed;
+  }
+}
+
 } // namespace
+
+PreTestAudit pre_test_audit;
 
 void init_3d() {
   drawpoly = drawtexturepoly;
@@ -252,10 +280,10 @@ void draw_object(Object *obj) {
   set_final(m);
   ++visibleobjs;
   const ObjectTransform t;
-  if (fill_threads() > 1 && obj->facecnt >= kTwoThreadFaces && draw_object_in_two_halves(obj, t))
-    return;
-  for (Face *face = obj->faces[0]; face; face = face->next)
-    draw_face(*face, t);
+  if (!(fill_threads() > 1 && obj->facecnt >= kTwoThreadFaces && draw_object_in_two_halves(obj, t)))
+    for (Face *face = obj->faces[0]; face; face = face->next)
+      draw_face(*face, t);
+  if (pre_test_audit.on) audit_pre_test(*obj, t);
 }
 
 namespace {

@@ -24,6 +24,17 @@ extern int32_t visiblefacets;       // faces filed since the driver last cleared
 extern int32_t visibleobjs;         // objects drawn since the driver last cleared it
 extern DrawPolyFn drawpoly;         // the rasterizer's entry
 
+// The audit of the object drawing's pre-test (which skips the corners of
+// faces whose plane the eye lies clearly behind): while `on`, each
+// draw_object also checks every face that passed the back-face test, and
+// counts those the pre-test skipped and those among them the filing would
+// have filed had their corners been transformed (which must stay 0).
+struct PreTestAudit {
+  bool on = false;
+  int64_t faces = 0, skipped = 0, missed = 0;
+};
+extern PreTestAudit pre_test_audit;
+
 // One-time set-up before the scene is loaded: drawpoly, the object, light and
 // camera counters, empty buckets, cframe 0.
 void init_3d();

@@ -34,6 +34,12 @@ Object *link_draw_chain(SceneNode *head);
 // The frame's two clears: Izbuf to 511 (kEmptyDepth) and dblbuf to 255, each
 // kFramePixels entries.
 void clear_frame_buffers();
+// The same on given buffers: the plain form, and where the build has SSE2 the
+// form the show uses (the tests compare the two).
+void clear_frame_buffers_plain(uint8_t *frame, uint16_t *depth);
+#if defined(__SSE2__)
+void clear_frame_buffers_sse2(uint8_t *frame, uint16_t *depth);
+#endif
 
 // The engine's part of a scene frame before the fill: starts an engine frame,
 // moves the animation to `frame` with the show's step, makes camera `slot`
