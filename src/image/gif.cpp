@@ -23,6 +23,7 @@ constexpr int kNoCode = -1;               // CodeReader::next: the data ended
 // Module state: one decode at a time.
 std::FILE *infile;
 std::span<uint8_t> data; // output cursor: the caller's pixels not yet written
+size_t pixels_written;   // how many of the caller's pixels the decode wrote
 std::span<uint8_t> pal;  // palette cursor: the caller's palette not yet written
 // The logical screen size. Read as unsigned 16-bit so a screen wider than
 // 32,767 pixels cannot give a negative row length.
@@ -489,7 +490,8 @@ int decoder(LzwTables &t, int linewidth) {
     }
     short_next = oc_length != 0 && slot < top_slot && out.next <= out.size;
   }
-  data = data.subspan(std::min(out.next, out.size));
+  pixels_written = std::min(out.next, out.size);
+  data = data.subspan(pixels_written);
   return result;
 }
 
@@ -500,6 +502,7 @@ int decode(std::FILE *file, std::span<uint8_t> pixels, std::span<uint8_t, 768> p
   data = pixels;
   pal = palette;
   input_ended = false;
+  pixels_written = 0;
   screen_read = GifScreen{};
   width = height = 0;
   // A damaged stream can refer to table entries it never defined; clearing
@@ -513,6 +516,8 @@ int decode(std::FILE *file, std::span<uint8_t> pixels, std::span<uint8_t, 768> p
 }
 
 GifScreen last_decode_screen() { return screen_read; }
+
+size_t last_decode_pixels() { return pixels_written; }
 
 std::optional<GifScreen> peek_gif_screen(std::FILE *file) {
   const long start = std::ftell(file);

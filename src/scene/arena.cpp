@@ -38,10 +38,11 @@ void unlink(BlockHeader *h) {
 
 namespace {
 
-void *alloc_block(std::size_t bytes, std::size_t capacity) {
+void *alloc_block(std::size_t bytes, std::size_t capacity, bool zero_filled = true) {
   if (capacity > SIZE_MAX / 2) return nullptr;
   // 16 bytes of slack so the address after the header can be rounded up.
-  void *raw = std::calloc(1, sizeof(BlockHeader) + kAlign + capacity);
+  const std::size_t raw_bytes = sizeof(BlockHeader) + kAlign + capacity;
+  void *raw = zero_filled ? std::calloc(1, raw_bytes) : std::malloc(raw_bytes);
   if (!raw) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
   start = (start + kAlign - 1) & ~static_cast<std::uintptr_t>(kAlign - 1);
@@ -57,6 +58,8 @@ void *alloc_block(std::size_t bytes, std::size_t capacity) {
 } // namespace
 
 void *scene_alloc(std::size_t bytes) { return alloc_block(bytes, bytes); }
+
+void *scene_alloc_unfilled(std::size_t bytes) { return alloc_block(bytes, bytes, false); }
 
 // A block that grows is given twice its room when it moves, so that arrays
 // grown one entry at a time (the vertex and face arrays) are copied a

@@ -1,9 +1,13 @@
 // Materials and their textures, read from GIF pictures that giflib writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/datafile.h"
 #include "engine/material/material.h"
@@ -52,6 +56,16 @@ std::vector<uint8_t> scene_with_maps(const std::vector<std::string> &maps) {
   });
 }
 
+// While it lives, memory from malloc comes back filled with a non-zero byte
+// (glibc's M_PERTURB), so that a bitmap the loader does not clear shows it
+// instead of fresh zeros. Elsewhere it does nothing.
+struct DirtyAllocations {
+#ifdef __GLIBC__
+  DirtyAllocations() { mallopt(M_PERTURB, 0xA5); }
+  ~DirtyAllocations() { mallopt(M_PERTURB, 0); }
+#endif
+};
+
 bool texel_pattern(const uint8_t *texture, int rows) {
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < 256; ++x)
@@ -66,6 +80,7 @@ TEST(Materials, TexturesAreReadFromTheDataFolderAndFacesPointAtThem) {
   for (const char *name : {"DEFAULT.LBM", "FLARE.LBM", "SECREF.TGA", "brick.gif"})
     write_gif(dir + "/" + name, 256, 256);
   write_gif(dir + "/cwall02.jpg", 256, 100);
+  const DirtyAllocations dirty;
   const Loaded r = load(scene_with_maps({"brick.gif", "brick.gif", "CWALL02.JPG", "!none"}), dir,
                         TextureFailure::fatal);
   ASSERT_NE(r.head, nullptr) << r.reason;
@@ -79,7 +94,9 @@ TEST(Materials, TexturesAreReadFromTheDataFolderAndFacesPointAtThem) {
   EXPECT_NE(material[4]->texture, material[5]->texture) << "the same file is read twice";
   // The 100-row picture found without regard to case fills the first rows.
   EXPECT_TRUE(texel_pattern(material[6]->texture, 100));
-  EXPECT_EQ(material[6]->texture[100 * 256 + 5], 0);
+  EXPECT_TRUE(std::all_of(material[6]->texture + 100 * 256, material[6]->texture + kTextureBytes,
+                          [](uint8_t t) { return t == 0; }))
+      << "the rows below the picture are cleared";
   EXPECT_EQ(material[7]->texture, nullptr) << "a map name starting with ! has no texture";
   EXPECT_FALSE(texture_was_read(7));
   const Object &obj = *r.head->object;
@@ -111,6 +128,7 @@ TEST(Materials, UnreadableTexturesEndTheShowOrLeaveABlankBitmapWithAWarning) {
                         {"sub/good.gif"},
                         {".."},
                         {""}};
+  const DirtyAllocations dirty;
   for (const Case &c : cases) {
     const auto bytes = scene_with_maps({"good.gif", c.map});
     EXPECT_EQ(fatal_text_of([&] { load(bytes, dir, TextureFailure::fatal); }),
@@ -140,10 +158,20 @@ TEST(Materials, CutShortPictureKeepsItsRowsWithAWarning) {
   bytes.resize(bytes.size() / 2);
   write_bytes(dir + "/half.gif", bytes);
 
+  const DirtyAllocations dirty;
   const Loaded r = load(scene_with_maps({"half.gif"}), dir, TextureFailure::fatal);
   ASSERT_NE(r.head, nullptr) << r.reason;
   EXPECT_TRUE(texture_was_read(4));
   EXPECT_TRUE(texel_pattern(material[4]->texture, 16)) << "the first rows are there";
+  // The bitmap holds the pixels decoded before the cut, then zeros.
+  const uint8_t *texture = material[4]->texture;
+  const auto *last = std::find_if(texture, texture + kTextureBytes, [&](const uint8_t &t) {
+    const auto at = static_cast<int>(&t - texture);
+    return t != ((at % 256 + 3 * (at / 256)) & 255);
+  });
+  EXPECT_GT(last - texture, 16 * 256);
+  EXPECT_TRUE(std::all_of(last, texture + kTextureBytes, [](uint8_t t) { return t == 0; }))
+      << "the bitmap past the pixels decoded is cleared";
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("texture half.gif: ", 0), 0u) << warnings()[0];
 }
