@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "core/datafile.h"
 #include "engine/material/material.h"
 #include "gif_fixture.h"
 #include "scene_fixture.h"
+#include "support/dirty_allocations.h"
 #include "support/fatal_matchers.h"
 
 using namespace fixture;
@@ -55,16 +53,6 @@ std::vector<uint8_t> scene_with_maps(const std::vector<std::string> &maps) {
     threeds::write_mesh_object(w, "Box", m);
   });
 }
-
-// While it lives, memory from malloc comes back filled with a non-zero byte
-// (glibc's M_PERTURB), so that a bitmap the loader does not clear shows it
-// instead of fresh zeros. Elsewhere it does nothing.
-struct DirtyAllocations {
-#ifdef __GLIBC__
-  DirtyAllocations() { mallopt(M_PERTURB, 0xA5); }
-  ~DirtyAllocations() { mallopt(M_PERTURB, 0); }
-#endif
-};
 
 bool texel_pattern(const uint8_t *texture, int rows) {
   for (int y = 0; y < rows; ++y)
