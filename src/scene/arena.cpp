@@ -73,10 +73,14 @@ void *scene_realloc(void *block, std::size_t bytes) {
     h->bytes = bytes;
     return block;
   }
+  // The moved block is not zero-filled as a whole: the old contents are
+  // copied and only the rest of the requested size is cleared (growing in
+  // place later clears what it adds).
   const std::size_t doubled = h->capacity <= SIZE_MAX / 4 ? 2 * h->capacity : bytes;
-  void *grown = alloc_block(bytes, doubled > bytes ? doubled : bytes);
+  void *grown = alloc_block(bytes, doubled > bytes ? doubled : bytes, false);
   if (!grown) return nullptr;
   std::memcpy(grown, block, h->bytes);
+  std::memset(static_cast<char *>(grown) + h->bytes, 0, bytes - h->bytes);
   unlink(h);
   std::free(h->raw);
   return grown;

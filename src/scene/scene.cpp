@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,9 +54,12 @@ RecordSlab<Vertex> vertex_slab;
 RecordSlab<Face> face_slab;
 
 // Grows a pointer array to hold `count` entries plus one spare, keeping the
-// old entries: the first call makes two entries, each later call one more.
+// old entries. The array is sized in powers of two, so that one grown an
+// entry at a time is resized only when the count reaches a power of two.
 template <typename T> T **grow_pointer_array(T **array, uint32_t count) {
-  auto *grown = static_cast<T **>(scene_realloc(array, (std::size_t(count) + 1) * sizeof(T *)));
+  if (array && (count & (count - 1)) != 0) return array; // not a power of two
+  const std::size_t entries = std::bit_ceil(std::size_t(count) + 1);
+  auto *grown = static_cast<T **>(scene_realloc(array, entries * sizeof(T *)));
   if (!grown) fatal_exit(kOutOfMemoryText);
   return grown;
 }

@@ -129,6 +129,7 @@ TEST_F(SceneRecords, ResetFreesEverythingAndRestoresCounters) {
 }
 
 TEST(SceneArena, ReallocKeepsContentsAndZeroFillsTheTail) {
+  const DirtyAllocations dirty;
   auto *p = static_cast<uint8_t *>(scene_alloc(4));
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<uint8_t>(i + 1);
@@ -139,6 +140,18 @@ TEST(SceneArena, ReallocKeepsContentsAndZeroFillsTheTail) {
   for (int i = 4; i < 64; ++i)
     EXPECT_EQ(q[i], 0);
   EXPECT_EQ(scene_bytes_held(), 64u);
+  // Moved with room to spare, then grown into that room, in place: what
+  // is added is zero each time, as is what a shrink gave up.
+  q[40] = 9;
+  auto *r = static_cast<uint8_t *>(scene_realloc(q, 100));
+  ASSERT_NE(r, nullptr);
+  auto *same = static_cast<uint8_t *>(scene_realloc(r, 30));
+  EXPECT_EQ(same, r);
+  same = static_cast<uint8_t *>(scene_realloc(r, 128));
+  EXPECT_EQ(same, r) << "grown within the room the move gave it";
+  EXPECT_EQ(r[3], 4);
+  for (int i = 30; i < 128; ++i)
+    ASSERT_EQ(r[i], 0) << i;
   EXPECT_EQ(scene_alloc(SIZE_MAX - 8), nullptr);
   scene_free_all();
   EXPECT_EQ(scene_bytes_held(), 0u);
