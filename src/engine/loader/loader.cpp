@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/file.h"
@@ -348,6 +350,23 @@ SceneNode *load(std::span<const uint8_t> bytes, std::string_view name,
 
 } // namespace
 
+namespace {
+
+// An allocator whose construction without a value leaves a byte as it is, so
+// that a buffer a read is about to fill is not zero-filled first.
+template <typename T> struct NoFillAllocator : std::allocator<T> {
+  using value_type = T;
+  NoFillAllocator() = default;
+  template <typename U> NoFillAllocator(const NoFillAllocator<U> &) noexcept {}
+  template <typename U> void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+  template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+    ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ReadBuffer = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+
+} // namespace
+
 SceneNode *load_3ds_scene_bytes(std::span<const uint8_t> bytes, std::string_view name,
                                 const SceneLoadOptions &options, std::string *reason) {
   try {
@@ -369,11 +388,19 @@ SceneNode *Load_3DS_Scene(const char *filename, const SceneLoadOptions &options,
   if (!std::filesystem::is_regular_file(filename, ec)) return fail("not a regular file");
   const File file = open_file(filename, "rb");
   if (!file) return fail(std::string("cannot open: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-    bytes.insert(bytes.end(), block, block + got);
+  // Read straight into one buffer of the file's size and a byte more (which
+  // finds the end without growing it); it grows if the file has grown.
+  const std::uintmax_t size_hint = std::filesystem::file_size(filename, ec);
+  ReadBuffer bytes(ec || size_hint > SIZE_MAX / 2 ? 65536
+                                                  : static_cast<std::size_t>(size_hint) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(2 * bytes.size());
+    const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
+    used += got;
+    if (got == 0) break;
+  }
   if (std::ferror(file.get())) return fail(std::string("read error: ") + std::strerror(errno));
+  bytes.resize(used);
   return load_3ds_scene_bytes(bytes, filename, options, reason);
 }
