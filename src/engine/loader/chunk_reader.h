@@ -3,9 +3,11 @@
 // does not fit ends the load through SceneRefused.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -51,7 +53,7 @@ public:
   }
   const ChunkHeader &chunk() const { return chunk_; }
   std::size_t remaining() const { return pos_ < limit_ ? limit_ - pos_ : 0; }
-  bool fits(std::size_t n) const { return remaining() >= n; }
+  bool fits(std::size_t n) const { return pos_ <= limit_ && n <= limit_ - pos_; }
 
   // Reads the header at the current position: its id, a length of at least 6
   // and an end within the file; anything else refuses the file.
@@ -105,10 +107,21 @@ private:
   void need(std::size_t n) {
     if (!fits(n)) refuse(chunk_, "its data runs past the chunk's end");
   }
+  // Little-endian values; on a little-endian machine one load each.
   uint16_t raw16(std::size_t at) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t v;
+      std::memcpy(&v, bytes_.data() + at, sizeof v);
+      return v;
+    }
     return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
   }
   uint32_t raw32(std::size_t at) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t v;
+      std::memcpy(&v, bytes_.data() + at, sizeof v);
+      return v;
+    }
     return static_cast<uint32_t>(bytes_[at]) | (static_cast<uint32_t>(bytes_[at + 1]) << 8) |
            (static_cast<uint32_t>(bytes_[at + 2]) << 16) |
            (static_cast<uint32_t>(bytes_[at + 3]) << 24);
