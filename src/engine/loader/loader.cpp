@@ -108,10 +108,12 @@ void vertex_list(WalkState &w, const ChunkHeader &h) {
     obj->vertcnt = 0;
     w.vertex_lists[obj] = h;
   }
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 12);
   for (uint32_t i = 0; i < n; ++i) {
-    const float x = read_finite(w.in, "a vertex value");
-    const float y = read_finite(w.in, "a vertex value");
-    const float z = read_finite(w.in, "a vertex value");
+    const uint8_t *at = list.data() + std::size_t{i} * 12;
+    const float x = finite(w.in, ChunkReader::load_f32(at), "a vertex value");
+    const float y = finite(w.in, ChunkReader::load_f32(at + 4), "a vertex value");
+    const float z = finite(w.in, ChunkReader::load_f32(at + 8), "a vertex value");
     if (!obj) continue;
     const int index = newvert(obj); // grows the array: index it afterwards
     Vertex &v = *obj->verts[index];
@@ -132,8 +134,11 @@ void face_list(WalkState &w, const ChunkHeader &h) {
     obj->facecnt = 0;
     w.face_lists[obj] = h;
   }
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 8);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t a = w.in.u16(), b = w.in.u16(), c = w.in.u16(), flags = w.in.u16();
+    const uint8_t *at = list.data() + std::size_t{i} * 8;
+    const uint16_t a = ChunkReader::load16(at), b = ChunkReader::load16(at + 2),
+                   c = ChunkReader::load16(at + 4), flags = ChunkReader::load16(at + 6);
     if (!obj) continue;
     const int index = newface(obj);
     Face &f = *obj->faces[index];
@@ -161,16 +166,17 @@ void face_material(WalkState &w) {
   const int16_t mat = material_number(w.in.str());
   const uint32_t count = w.in.u16();
   const uint32_t n = records_in_chunk(w.in, count, 2);
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 2);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t face = w.in.u16();
+    const uint16_t face = ChunkReader::load16(list.data() + std::size_t{i} * 2);
     if (w.object && face < w.object->facecnt) w.object->faces[face]->mat = mat;
   }
   end_cut_list(w.in, count, n);
 }
 
 // Texels, V flipped, rounded toward zero.
-float mapping_texels(ChunkReader &in, float scale) {
-  const float t = std::trunc(in.f32() * scale);
+float mapping_texels(const ChunkReader &in, float stored, float scale) {
+  const float t = std::trunc(stored * scale);
   if (!std::isfinite(t)) refuse(in.chunk(), "a mapping coordinate is not a finite number");
   return t;
 }
@@ -178,9 +184,11 @@ float mapping_texels(ChunkReader &in, float scale) {
 void mapping_list(WalkState &w) {
   const uint32_t count = w.in.u16();
   const uint32_t n = records_in_chunk(w.in, count, 8);
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 8);
   for (uint32_t i = 0; i < n; ++i) {
-    const float u = mapping_texels(w.in, 256.0f);
-    const float v = mapping_texels(w.in, -256.0f);
+    const uint8_t *at = list.data() + std::size_t{i} * 8;
+    const float u = mapping_texels(w.in, ChunkReader::load_f32(at), 256.0f);
+    const float v = mapping_texels(w.in, ChunkReader::load_f32(at + 4), -256.0f);
     if (w.object && i < w.object->vertcnt) {
       w.object->verts[i]->u = u;
       w.object->verts[i]->v = v;
