@@ -132,17 +132,21 @@ bool getheader() {
   screen_read.height = h;
 
   if (flags & 0x80) {
-    const int entries = 2 << (flags & 7);
-    for (int i = 0; i < entries; ++i) {
-      const int r = get_byte();
-      const int g = get_byte();
-      const int b = get_byte();
-      if (input_ended) return false; // a partial entry is not written
-      pal[0] = static_cast<uint8_t>(r >> 2);
-      pal[1] = static_cast<uint8_t>(g >> 2);
-      pal[2] = static_cast<uint8_t>(b >> 2);
+    // The table in one read; the entries read whole are written, a partial
+    // one is not.
+    const auto entries = static_cast<size_t>(2 << (flags & 7));
+    std::array<uint8_t, 768> table;
+    const size_t got = std::fread(table.data(), 1, 3 * entries, infile);
+    for (size_t i = 0; i + 3 <= got; i += 3) {
+      pal[0] = static_cast<uint8_t>(table[i] >> 2);
+      pal[1] = static_cast<uint8_t>(table[i + 1] >> 2);
+      pal[2] = static_cast<uint8_t>(table[i + 2] >> 2);
       pal = pal.subspan(3);
       ++screen_read.colors;
+    }
+    if (got < 3 * entries) {
+      input_ended = true;
+      return false;
     }
   }
 
