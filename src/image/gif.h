@@ -4,6 +4,7 @@
 // a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -30,6 +31,10 @@ struct GifScreen {
 // What the last `decode` read: the screen size from the header (0 x 0 when the
 // file ended before it) and the number of palette entries it wrote.
 GifScreen last_decode_screen();
+
+// How many pixels the last `decode` wrote, from the start of the buffer; it
+// left the rest of the buffer as it was.
+std::size_t last_decode_pixels();
 
 // Reads the 13-byte screen descriptor at the file's position and puts the
 // position back, so a caller can size the pixel buffer before `decode`.

@@ -38,10 +38,11 @@ void unlink(BlockHeader *h) {
 
 namespace {
 
-void *alloc_block(std::size_t bytes, std::size_t capacity) {
+void *alloc_block(std::size_t bytes, std::size_t capacity, bool zero_filled = true) {
   if (capacity > SIZE_MAX / 2) return nullptr;
   // 16 bytes of slack so the address after the header can be rounded up.
-  void *raw = std::calloc(1, sizeof(BlockHeader) + kAlign + capacity);
+  const std::size_t raw_bytes = sizeof(BlockHeader) + kAlign + capacity;
+  void *raw = zero_filled ? std::calloc(1, raw_bytes) : std::malloc(raw_bytes);
   if (!raw) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BlockHeader);
   start = (start + kAlign - 1) & ~static_cast<std::uintptr_t>(kAlign - 1);
@@ -58,6 +59,8 @@ void *alloc_block(std::size_t bytes, std::size_t capacity) {
 
 void *scene_alloc(std::size_t bytes) { return alloc_block(bytes, bytes); }
 
+void *scene_alloc_unfilled(std::size_t bytes) { return alloc_block(bytes, bytes, false); }
+
 // A block that grows is given twice its room when it moves, so that arrays
 // grown one entry at a time (the vertex and face arrays) are copied a
 // logarithmic number of times instead of once per entry.
@@ -70,10 +73,14 @@ void *scene_realloc(void *block, std::size_t bytes) {
     h->bytes = bytes;
     return block;
   }
+  // The moved block is not zero-filled as a whole: the old contents are
+  // copied and only the rest of the requested size is cleared (growing in
+  // place later clears what it adds).
   const std::size_t doubled = h->capacity <= SIZE_MAX / 4 ? 2 * h->capacity : bytes;
-  void *grown = alloc_block(bytes, doubled > bytes ? doubled : bytes);
+  void *grown = alloc_block(bytes, doubled > bytes ? doubled : bytes, false);
   if (!grown) return nullptr;
   std::memcpy(grown, block, h->bytes);
+  std::memset(static_cast<char *>(grown) + h->bytes, 0, bytes - h->bytes);
   unlink(h);
   std::free(h->raw);
   return grown;

@@ -9,6 +9,10 @@
 // memory runs out. Lives until reset_scene_records().
 void *scene_alloc(std::size_t bytes);
 
+// Like scene_alloc, but the block's contents are left as malloc gives them:
+// for records the caller writes whole before any is read.
+void *scene_alloc_unfilled(std::size_t bytes);
+
 // Grows (or shrinks) a block from scene_alloc to `bytes`; the old contents are
 // kept and the new tail is zero-filled. Null (old block untouched) on failure.
 void *scene_realloc(void *block, std::size_t bytes);

@@ -1,6 +1,8 @@
 #include "scene/scene.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/fatal.h"
 #include "scene/arena.h"
@@ -21,10 +23,12 @@ template <typename T> T *alloc_record_or_die() {
   return record;
 }
 
-// Vertex and Face records come from zero-filled slabs of kSlabRecords, so
-// that a scene of thousands makes a few allocations instead of one per
-// record (and the records of an object lie together in memory). A slab of
-// a load that has been freed is never used again.
+// Vertex and Face records come from slabs of kSlabRecords, so that a scene
+// of thousands makes a few allocations instead of one per record (and the
+// records of an object lie together in memory). A slab is not zero-filled
+// as a whole: each record is, as it is handed out, which costs a few stores
+// instead of a memset over the slab. A slab of a load that has been freed is
+// never used again.
 constexpr std::size_t kSlabRecords = 64;
 
 template <typename T> struct RecordSlab {
@@ -35,22 +39,27 @@ template <typename T> struct RecordSlab {
 
 template <typename T> T *slab_record_or_die(RecordSlab<T> &slab) {
   if (slab.left == 0 || slab.made_in != scene_free_count()) {
-    slab.next = static_cast<T *>(scene_alloc(sizeof(T) * kSlabRecords));
+    slab.next = static_cast<T *>(scene_alloc_unfilled(sizeof(T) * kSlabRecords));
     if (!slab.next) fatal_exit(kOutOfMemoryText);
     slab.left = kSlabRecords;
     slab.made_in = scene_free_count();
   }
   --slab.left;
-  return slab.next++;
+  T *record = slab.next++;
+  std::memset(static_cast<void *>(record), 0, sizeof(T));
+  return record;
 }
 
 RecordSlab<Vertex> vertex_slab;
 RecordSlab<Face> face_slab;
 
 // Grows a pointer array to hold `count` entries plus one spare, keeping the
-// old entries: the first call makes two entries, each later call one more.
+// old entries. The array is sized in powers of two, so that one grown an
+// entry at a time is resized only when the count reaches a power of two.
 template <typename T> T **grow_pointer_array(T **array, uint32_t count) {
-  auto *grown = static_cast<T **>(scene_realloc(array, (std::size_t(count) + 1) * sizeof(T *)));
+  if (array && (count & (count - 1)) != 0) return array; // not a power of two
+  const std::size_t entries = std::bit_ceil(std::size_t(count) + 1);
+  auto *grown = static_cast<T **>(scene_realloc(array, entries * sizeof(T *)));
   if (!grown) fatal_exit(kOutOfMemoryText);
   return grown;
 }

@@ -202,6 +202,7 @@ DecodeRun decode_bytes(std::span<const uint8_t> file, size_t buffer_size, uint8_
   std::rewind(f.get());
   run.result = decode(f.get(), run.pixels, run.palette);
   run.screen = last_decode_screen();
+  run.written = last_decode_pixels();
   return run;
 }
 

@@ -77,6 +77,7 @@ struct DecodeRun {
   Bytes pixels;
   std::array<uint8_t, 768> palette{};
   GifScreen screen;
+  size_t written = 0; // last_decode_pixels()
 };
 DecodeRun decode_bytes(std::span<const uint8_t> file, size_t buffer_size, uint8_t fill = 0,
                        uint8_t palette_fill = 0);

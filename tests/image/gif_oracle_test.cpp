@@ -26,6 +26,7 @@ void expect_matches_giflib(const Bytes &file) {
   EXPECT_EQ(run.screen.colors * 3, static_cast<int>(ref.palette6.size()));
 
   const size_t shown = std::min(screen, ref.indices.size());
+  EXPECT_EQ(run.written, shown);
   const Bytes got(run.pixels.begin(), run.pixels.begin() + static_cast<std::ptrdiff_t>(shown));
   const Bytes want(ref.indices.begin(), ref.indices.begin() + static_cast<std::ptrdiff_t>(shown));
   EXPECT_EQ(got, want);

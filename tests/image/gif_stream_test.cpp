@@ -145,6 +145,7 @@ TEST_P(CodeStreams, DecodeToKnownPixels) {
   gif.terminator = c.terminator;
   const DecodeRun run = decode_bytes(assemble(gif), 6, kFill);
   EXPECT_EQ(run.result, c.result);
+  EXPECT_EQ(run.written, c.pixels.size());
   Bytes want = c.pixels;
   want.resize(6, kFill);
   EXPECT_EQ(run.pixels, want);
@@ -179,6 +180,7 @@ TEST(GifBuffer, ShortBufferHoldsStartOfImageAndNothingPastIt) {
     std::rewind(f.get());
     const int result = decode(f.get(), std::span<uint8_t>(buffer).subspan(32, size), palette);
     EXPECT_EQ(result, kGifOk);
+    EXPECT_EQ(last_decode_pixels(), size);
     EXPECT_TRUE(std::equal(buffer.begin() + 32, buffer.begin() + 32 + static_cast<long>(size),
                            full.pixels.begin()));
     EXPECT_TRUE(

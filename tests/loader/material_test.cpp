@@ -1,6 +1,7 @@
 // Materials and their textures, read from GIF pictures that giflib writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "engine/material/material.h"
 #include "gif_fixture.h"
 #include "scene_fixture.h"
+#include "support/dirty_allocations.h"
 #include "support/fatal_matchers.h"
 
 using namespace fixture;
@@ -66,6 +68,7 @@ TEST(Materials, TexturesAreReadFromTheDataFolderAndFacesPointAtThem) {
   for (const char *name : {"DEFAULT.LBM", "FLARE.LBM", "SECREF.TGA", "brick.gif"})
     write_gif(dir + "/" + name, 256, 256);
   write_gif(dir + "/cwall02.jpg", 256, 100);
+  const DirtyAllocations dirty;
   const Loaded r = load(scene_with_maps({"brick.gif", "brick.gif", "CWALL02.JPG", "!none"}), dir,
                         TextureFailure::fatal);
   ASSERT_NE(r.head, nullptr) << r.reason;
@@ -79,7 +82,9 @@ TEST(Materials, TexturesAreReadFromTheDataFolderAndFacesPointAtThem) {
   EXPECT_NE(material[4]->texture, material[5]->texture) << "the same file is read twice";
   // The 100-row picture found without regard to case fills the first rows.
   EXPECT_TRUE(texel_pattern(material[6]->texture, 100));
-  EXPECT_EQ(material[6]->texture[100 * 256 + 5], 0);
+  EXPECT_TRUE(std::all_of(material[6]->texture + 100 * 256, material[6]->texture + kTextureBytes,
+                          [](uint8_t t) { return t == 0; }))
+      << "the rows below the picture are cleared";
   EXPECT_EQ(material[7]->texture, nullptr) << "a map name starting with ! has no texture";
   EXPECT_FALSE(texture_was_read(7));
   const Object &obj = *r.head->object;
@@ -111,6 +116,7 @@ TEST(Materials, UnreadableTexturesEndTheShowOrLeaveABlankBitmapWithAWarning) {
                         {"sub/good.gif"},
                         {".."},
                         {""}};
+  const DirtyAllocations dirty;
   for (const Case &c : cases) {
     const auto bytes = scene_with_maps({"good.gif", c.map});
     EXPECT_EQ(fatal_text_of([&] { load(bytes, dir, TextureFailure::fatal); }),
@@ -140,10 +146,20 @@ TEST(Materials, CutShortPictureKeepsItsRowsWithAWarning) {
   bytes.resize(bytes.size() / 2);
   write_bytes(dir + "/half.gif", bytes);
 
+  const DirtyAllocations dirty;
   const Loaded r = load(scene_with_maps({"half.gif"}), dir, TextureFailure::fatal);
   ASSERT_NE(r.head, nullptr) << r.reason;
   EXPECT_TRUE(texture_was_read(4));
   EXPECT_TRUE(texel_pattern(material[4]->texture, 16)) << "the first rows are there";
+  // The bitmap holds the pixels decoded before the cut, then zeros.
+  const uint8_t *texture = material[4]->texture;
+  const auto *last = std::find_if(texture, texture + kTextureBytes, [&](const uint8_t &t) {
+    const auto at = static_cast<int>(&t - texture);
+    return t != ((at % 256 + 3 * (at / 256)) & 255);
+  });
+  EXPECT_GT(last - texture, 16 * 256);
+  EXPECT_TRUE(std::all_of(last, texture + kTextureBytes, [](uint8_t t) { return t == 0; }))
+      << "the bitmap past the pixels decoded is cleared";
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("texture half.gif: ", 0), 0u) << warnings()[0];
 }

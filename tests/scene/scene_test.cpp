@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "scene/arena.h"
 #include "scene/scene.h"
+#include "support/dirty_allocations.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ TEST_F(SceneRecords, NewSceneBuildsTheListNewestFirst) {
 }
 
 TEST_F(SceneRecords, NewVertAndNewFaceReturnTheOldCount) {
+  const DirtyAllocations dirty;
   Object *obj = newobject();
   EXPECT_EQ(objcnt, 1);
   for (int n = 0; n < 50; ++n) {
@@ -55,8 +58,14 @@ TEST_F(SceneRecords, NewVertAndNewFaceReturnTheOldCount) {
   for (uint32_t i = 0; i < obj->vertcnt; ++i) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(obj->verts[i]) % 16, 0u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(obj->faces[i]) % 16, 0u);
-    EXPECT_EQ(obj->verts[i]->frame, 0);
-    EXPECT_EQ(obj->faces[i]->mat, 0);
+    const auto *vertex_bytes = reinterpret_cast<const uint8_t *>(obj->verts[i]);
+    const auto *face_bytes = reinterpret_cast<const uint8_t *>(obj->faces[i]);
+    EXPECT_TRUE(
+        std::all_of(vertex_bytes, vertex_bytes + sizeof(Vertex), [](uint8_t b) { return b == 0; }))
+        << "vertex " << i;
+    EXPECT_TRUE(
+        std::all_of(face_bytes, face_bytes + sizeof(Face), [](uint8_t b) { return b == 0; }))
+        << "face " << i;
     if (i > 0) {
       EXPECT_NE(obj->verts[i], obj->verts[i - 1]);
     }
@@ -120,6 +129,7 @@ TEST_F(SceneRecords, ResetFreesEverythingAndRestoresCounters) {
 }
 
 TEST(SceneArena, ReallocKeepsContentsAndZeroFillsTheTail) {
+  const DirtyAllocations dirty;
   auto *p = static_cast<uint8_t *>(scene_alloc(4));
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<uint8_t>(i + 1);
@@ -130,6 +140,18 @@ TEST(SceneArena, ReallocKeepsContentsAndZeroFillsTheTail) {
   for (int i = 4; i < 64; ++i)
     EXPECT_EQ(q[i], 0);
   EXPECT_EQ(scene_bytes_held(), 64u);
+  // Moved with room to spare, then grown into that room, in place: what
+  // is added is zero each time, as is what a shrink gave up.
+  q[40] = 9;
+  auto *r = static_cast<uint8_t *>(scene_realloc(q, 100));
+  ASSERT_NE(r, nullptr);
+  auto *same = static_cast<uint8_t *>(scene_realloc(r, 30));
+  EXPECT_EQ(same, r);
+  same = static_cast<uint8_t *>(scene_realloc(r, 128));
+  EXPECT_EQ(same, r) << "grown within the room the move gave it";
+  EXPECT_EQ(r[3], 4);
+  for (int i = 30; i < 128; ++i)
+    ASSERT_EQ(r[i], 0) << i;
   EXPECT_EQ(scene_alloc(SIZE_MAX - 8), nullptr);
   scene_free_all();
   EXPECT_EQ(scene_bytes_held(), 0u);

@@ -3,9 +3,11 @@
 // does not fit ends the load through SceneRefused.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -51,7 +53,7 @@ public:
   }
   const ChunkHeader &chunk() const { return chunk_; }
   std::size_t remaining() const { return pos_ < limit_ ? limit_ - pos_ : 0; }
-  bool fits(std::size_t n) const { return remaining() >= n; }
+  bool fits(std::size_t n) const { return pos_ <= limit_ && n <= limit_ - pos_; }
 
   // Reads the header at the current position: its id, a length of at least 6
   // and an end within the file; anything else refuses the file.
@@ -85,6 +87,34 @@ public:
     return v;
   }
   float f32() { return bits_as<float>(u32()); }
+  // The next `n` bytes, which must lie within the chunk: a list of records
+  // is checked once here and its values then read with the loads below.
+  std::span<const uint8_t> take(std::size_t n) {
+    need(n);
+    const std::span<const uint8_t> taken = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return taken;
+  }
+
+  // Little-endian values at `p`; on a little-endian machine one load each.
+  static uint16_t load16(const uint8_t *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  }
+  static uint32_t load32(const uint8_t *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
+  static float load_f32(const uint8_t *p) { return bits_as<float>(load32(p)); }
   void skip(std::size_t n) {
     need(n);
     pos_ += n;
@@ -105,14 +135,8 @@ private:
   void need(std::size_t n) {
     if (!fits(n)) refuse(chunk_, "its data runs past the chunk's end");
   }
-  uint16_t raw16(std::size_t at) const {
-    return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
-  }
-  uint32_t raw32(std::size_t at) const {
-    return static_cast<uint32_t>(bytes_[at]) | (static_cast<uint32_t>(bytes_[at + 1]) << 8) |
-           (static_cast<uint32_t>(bytes_[at + 2]) << 16) |
-           (static_cast<uint32_t>(bytes_[at + 3]) << 24);
-  }
+  uint16_t raw16(std::size_t at) const { return load16(bytes_.data() + at); }
+  uint32_t raw32(std::size_t at) const { return load32(bytes_.data() + at); }
 
   std::span<const uint8_t> bytes_;
   std::size_t pos_ = 0;

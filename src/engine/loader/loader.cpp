@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/file.h"
@@ -106,10 +108,12 @@ void vertex_list(WalkState &w, const ChunkHeader &h) {
     obj->vertcnt = 0;
     w.vertex_lists[obj] = h;
   }
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 12);
   for (uint32_t i = 0; i < n; ++i) {
-    const float x = read_finite(w.in, "a vertex value");
-    const float y = read_finite(w.in, "a vertex value");
-    const float z = read_finite(w.in, "a vertex value");
+    const uint8_t *at = list.data() + std::size_t{i} * 12;
+    const float x = finite(w.in, ChunkReader::load_f32(at), "a vertex value");
+    const float y = finite(w.in, ChunkReader::load_f32(at + 4), "a vertex value");
+    const float z = finite(w.in, ChunkReader::load_f32(at + 8), "a vertex value");
     if (!obj) continue;
     const int index = newvert(obj); // grows the array: index it afterwards
     Vertex &v = *obj->verts[index];
@@ -130,8 +134,11 @@ void face_list(WalkState &w, const ChunkHeader &h) {
     obj->facecnt = 0;
     w.face_lists[obj] = h;
   }
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 8);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t a = w.in.u16(), b = w.in.u16(), c = w.in.u16(), flags = w.in.u16();
+    const uint8_t *at = list.data() + std::size_t{i} * 8;
+    const uint16_t a = ChunkReader::load16(at), b = ChunkReader::load16(at + 2),
+                   c = ChunkReader::load16(at + 4), flags = ChunkReader::load16(at + 6);
     if (!obj) continue;
     const int index = newface(obj);
     Face &f = *obj->faces[index];
@@ -159,16 +166,17 @@ void face_material(WalkState &w) {
   const int16_t mat = material_number(w.in.str());
   const uint32_t count = w.in.u16();
   const uint32_t n = records_in_chunk(w.in, count, 2);
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 2);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t face = w.in.u16();
+    const uint16_t face = ChunkReader::load16(list.data() + std::size_t{i} * 2);
     if (w.object && face < w.object->facecnt) w.object->faces[face]->mat = mat;
   }
   end_cut_list(w.in, count, n);
 }
 
 // Texels, V flipped, rounded toward zero.
-float mapping_texels(ChunkReader &in, float scale) {
-  const float t = std::trunc(in.f32() * scale);
+float mapping_texels(const ChunkReader &in, float stored, float scale) {
+  const float t = std::trunc(stored * scale);
   if (!std::isfinite(t)) refuse(in.chunk(), "a mapping coordinate is not a finite number");
   return t;
 }
@@ -176,9 +184,11 @@ float mapping_texels(ChunkReader &in, float scale) {
 void mapping_list(WalkState &w) {
   const uint32_t count = w.in.u16();
   const uint32_t n = records_in_chunk(w.in, count, 8);
+  const std::span<const uint8_t> list = w.in.take(std::size_t{n} * 8);
   for (uint32_t i = 0; i < n; ++i) {
-    const float u = mapping_texels(w.in, 256.0f);
-    const float v = mapping_texels(w.in, -256.0f);
+    const uint8_t *at = list.data() + std::size_t{i} * 8;
+    const float u = mapping_texels(w.in, ChunkReader::load_f32(at), 256.0f);
+    const float v = mapping_texels(w.in, ChunkReader::load_f32(at + 4), -256.0f);
     if (w.object && i < w.object->vertcnt) {
       w.object->verts[i]->u = u;
       w.object->verts[i]->v = v;
@@ -348,6 +358,23 @@ SceneNode *load(std::span<const uint8_t> bytes, std::string_view name,
 
 } // namespace
 
+namespace {
+
+// An allocator whose construction without a value leaves a byte as it is, so
+// that a buffer a read is about to fill is not zero-filled first.
+template <typename T> struct NoFillAllocator : std::allocator<T> {
+  using value_type = T;
+  NoFillAllocator() = default;
+  template <typename U> NoFillAllocator(const NoFillAllocator<U> &) noexcept {}
+  template <typename U> void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+  template <typename U, typename... Args> void construct(U *at, Args &&...args) {
+    ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ReadBuffer = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+
+} // namespace
+
 SceneNode *load_3ds_scene_bytes(std::span<const uint8_t> bytes, std::string_view name,
                                 const SceneLoadOptions &options, std::string *reason) {
   try {
@@ -369,11 +396,19 @@ SceneNode *Load_3DS_Scene(const char *filename, const SceneLoadOptions &options,
   if (!std::filesystem::is_regular_file(filename, ec)) return fail("not a regular file");
   const File file = open_file(filename, "rb");
   if (!file) return fail(std::string("cannot open: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-    bytes.insert(bytes.end(), block, block + got);
+  // Read straight into one buffer of the file's size and a byte more (which
+  // finds the end without growing it); it grows if the file has grown.
+  const std::uintmax_t size_hint = std::filesystem::file_size(filename, ec);
+  ReadBuffer bytes(ec || size_hint > SIZE_MAX / 2 ? 65536
+                                                  : static_cast<std::size_t>(size_hint) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(2 * bytes.size());
+    const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
+    used += got;
+    if (got == 0) break;
+  }
   if (std::ferror(file.get())) return fail(std::string("read error: ") + std::strerror(errno));
+  bytes.resize(used);
   return load_3ds_scene_bytes(bytes, filename, options, reason);
 }

@@ -8,16 +8,20 @@
 
 namespace {
 
+[[noreturn]] void refuse_face_index(const WalkState &w, const Object &obj, uint32_t i) {
+  const Face &f = *obj.faces[i];
+  const uint32_t index = f.ia >= obj.vertcnt ? f.ia : f.ib >= obj.vertcnt ? f.ib : f.ic;
+  const auto chunk = w.face_lists.find(&obj);
+  refuse(chunk != w.face_lists.end() ? chunk->second : ChunkHeader{0x4120, 0, 0},
+         "face " + std::to_string(i) + " names vertex " + std::to_string(index) +
+             " of a mesh with " + std::to_string(obj.vertcnt) + " vertices");
+}
+
 void check_face_indices(const WalkState &w, const Object &obj) {
+  const uint32_t count = obj.vertcnt;
   for (uint32_t i = 0; i < obj.facecnt; ++i) {
     const Face &f = *obj.faces[i];
-    for (uint32_t index : {f.ia, f.ib, f.ic}) {
-      if (index < obj.vertcnt) continue;
-      const auto chunk = w.face_lists.find(&obj);
-      refuse(chunk != w.face_lists.end() ? chunk->second : ChunkHeader{0x4120, 0, 0},
-             "face " + std::to_string(i) + " names vertex " + std::to_string(index) +
-                 " of a mesh with " + std::to_string(obj.vertcnt) + " vertices");
-    }
+    if (f.ia >= count || f.ib >= count || f.ic >= count) refuse_face_index(w, obj, i);
   }
 }
 

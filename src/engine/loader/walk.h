@@ -62,11 +62,11 @@ struct WalkState {
 };
 
 // A float of the chunk being handled that must be a finite number.
-inline float read_finite(ChunkReader &in, const char *what) {
-  const float v = in.f32();
+inline float finite(const ChunkReader &in, float v, const char *what) {
   if (!std::isfinite(v)) refuse(in.chunk(), std::string(what) + " is not a finite number");
   return v;
 }
+inline float read_finite(ChunkReader &in, const char *what) { return finite(in, in.f32(), what); }
 
 // Scene units: file lengths times 0.05 (a double constant).
 inline float to_scene_units(float v) { return static_cast<float>(v * 0.05); }

@@ -75,7 +75,9 @@ void load_material(int slot) {
   texture_read[slot] = false;
   if (m.mapname[0] == '!') return;
 
-  m.texture = static_cast<uint8_t *>(scene_alloc(kTextureBytes));
+  // Not zero-filled here: the decode writes the texture's pixels and the
+  // rest is cleared after it (all of it when the texture cannot be used).
+  m.texture = static_cast<uint8_t *>(scene_alloc_unfilled(kTextureBytes));
   if (!m.texture) error(1, "Out of memory loading material");
 
   const std::optional<std::string> path = find_data_file(source.dir, m.mapname);
@@ -85,6 +87,8 @@ void load_material(int slot) {
 
   const int result =
       decode(file.get(), std::span<uint8_t>(m.texture, kTextureBytes), std::span(pal8bit));
+  const size_t written = last_decode_pixels();
+  std::memset(m.texture + written, 0, kTextureBytes - written);
   if (result == kGifCutShort)
     warn(std::string("texture ") + m.mapname + ": " + gif_result_text(result) +
          "; keeping the rows decoded");
