@@ -36,21 +36,25 @@ struct BandScope {
   BandScope &operator=(const BandScope &) = delete;
 };
 
-int initial_threads() {
+// Two threads only where the build has them and the machine two cores.
+int available(int asked) {
 #ifdef SNOWFALL_FILL_THREADS
-  // One thread unless asked for two: on the 2-core development machine,
-  // shared with other work, the second band's thread made the frame slower,
-  // not faster (each band still walks every face, and the worker waits for a
-  // core).
-  if (const char *env = std::getenv("SNOWFALL_THREADS"); env && std::atoi(env) >= 2)
-    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
-  return 1;
+  return asked >= 2 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
 #else
+  (void)asked;
   return 1;
 #endif
 }
 
-int threads = initial_threads();
+// SNOWFALL_THREADS=1 or 2 forces that many; without it (or with anything
+// else) the engine chooses per frame by the scene's size.
+bool initially_forced() {
+  const char *env = std::getenv("SNOWFALL_THREADS");
+  return env && std::atoi(env) >= 1;
+}
+
+bool forced = initially_forced();
+int threads = forced ? available(std::atoi(std::getenv("SNOWFALL_THREADS"))) : 1;
 
 #ifdef SNOWFALL_FILL_THREADS
 
@@ -132,12 +136,24 @@ Worker &worker() {
 int fill_threads() { return threads; }
 
 void set_fill_threads(int n) {
+  forced = true;
 #ifdef SNOWFALL_FILL_THREADS
   threads = std::clamp(n, 1, 2);
 #else
   (void)n;
   threads = 1;
 #endif
+}
+
+void set_fill_threads_automatic() {
+  forced = false;
+  threads = 1;
+}
+
+bool fill_threads_automatic() { return !forced; }
+
+void choose_fill_threads(bool large_scene) {
+  if (!forced) threads = available(large_scene ? 2 : 1);
 }
 
 void run_in_two_parts(void (*task)(void *context, int part), void *context) {
@@ -156,20 +172,20 @@ namespace {
 
 struct BandWalk {
   int32_t split;
-  void (*walk)(void *);
+  void (*walk)(void *, int);
   void *context;
 };
 
 void walk_band(void *context, int part) {
   const auto &b = *static_cast<const BandWalk *>(context);
   const BandScope band(part == 0 ? FillBand{INT32_MIN, b.split} : FillBand{b.split, INT32_MAX});
-  b.walk(b.context);
+  b.walk(b.context, part);
 }
 
 } // namespace
 #endif
 
-void run_fill_bands(int32_t split, void (*walk)(void *), void *context) {
+void run_fill_bands(int32_t split, void (*walk)(void *, int), void *context) {
 #ifdef SNOWFALL_FILL_THREADS
   if (threads > 1) {
     BandWalk b{split, walk, context};
@@ -179,5 +195,5 @@ void run_fill_bands(int32_t split, void (*walk)(void *), void *context) {
 #else
   (void)split;
 #endif
-  walk(context);
+  walk(context, kEveryBand);
 }

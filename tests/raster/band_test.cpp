@@ -62,7 +62,7 @@ std::vector<std::unique_ptr<Triangle>> triangles(Kind kind, int count, uint64_t 
   return list;
 }
 
-void draw_all(void *context) {
+void draw_all(void *context, int /*band*/) {
   for (auto &t : *static_cast<std::vector<std::unique_ptr<Triangle>> *>(context))
     t->draw();
 }
