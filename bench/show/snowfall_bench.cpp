@@ -506,6 +506,8 @@ void register_all() {
       repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
                                           scaling, threads)
                  ->Args({1000000, 1, per_object})
+                 ->MeasureProcessCPUTime()
+                 ->UseRealTime()
                  ->Unit(benchmark::kMillisecond));
 #ifdef SNOWFALL_HAVE_PEER
   for (int64_t faces : {10000, 100000, 1000000})

@@ -27,7 +27,11 @@ void record_face(Face *face) { handed.push_back(face); }
 // A mesh of `faces` faces over a shared pool of vertices: corners drawn from
 // the whole pool (so the two halves share many), depths across the buckets
 // and behind the eye, normals of every direction, either winding, some faces
-// without a bitmap.
+// without a bitmap. A mesh of `small` faces lays its pool out over the screen
+// row by row instead, each face joining neighbours, so that most faces are a
+// few pixels across, lie wholly within the window and many end on or next to
+// any row (the fill bands' split among them); a few corners lie behind the
+// near plane.
 struct Mesh {
   std::vector<Vertex> vertices;
   std::vector<Face> faces;
@@ -35,13 +39,24 @@ struct Mesh {
   std::vector<Face *> face_list;
   Object object{};
 
-  explicit Mesh(size_t count, unsigned seed = 19) : vertices(count / 2), faces(count) {
+  explicit Mesh(size_t count, unsigned seed = 19, bool small = false)
+      : vertices(count / 2), faces(count) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    for (Vertex &v : vertices) {
+    constexpr size_t kRow = 97; // pool entries to a screen row of a small mesh
+    const float rows = static_cast<float>(vertices.size() / kRow + 1);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      Vertex &v = vertices[i];
       v.z = 40.0f * unit(rng) + 38.0f;
       v.x = v.z * 0.6f * unit(rng);
       v.y = v.z * 0.4f * unit(rng);
+      if (small) { // through the screen position, as the projection maps it
+        v.z = i % 401 == 0 ? 0.5f : 30.0f * unit(rng) + 32.0f;
+        const float sx = (static_cast<float>(i % kRow) + 0.5f * unit(rng)) * 320.0f / kRow;
+        const float sy = (static_cast<float>(i / kRow) + 0.5f * unit(rng)) * 200.0f / rows;
+        v.x = (sx - sxcenter) * v.z * zscaler / xscaler;
+        v.y = (sy - sycenter) * v.z * zscaler / yscaler;
+      }
       v.xy = v.x * v.y;
       v.u = 300.0f * unit(rng);
       v.v = 300.0f * unit(rng);
@@ -51,8 +66,15 @@ struct Mesh {
     for (size_t i = 0; i < faces.size(); ++i) {
       Face &f = faces[i];
       const size_t a = pick(rng);
-      for (int k = 0; k < 3; ++k) // neighbours in the pool, or anywhere
-        f.vert[k] = &vertices[k == 0 || i % 3 == 0 ? pick(rng) : (a + k) % vertices.size()];
+      if (small) { // right and below neighbours, either winding
+        const size_t b = (a + 1) % vertices.size(), c = (a + kRow) % vertices.size();
+        f.vert[0] = &vertices[a];
+        f.vert[1] = &vertices[i % 2 ? b : c];
+        f.vert[2] = &vertices[i % 2 ? c : b];
+      } else {
+        for (int k = 0; k < 3; ++k) // neighbours in the pool, or anywhere
+          f.vert[k] = &vertices[k == 0 || i % 3 == 0 ? pick(rng) : (a + k) % vertices.size()];
+      }
       f.nx = unit(rng);
       f.ny = unit(rng);
       f.nz = unit(rng);
@@ -89,8 +111,8 @@ struct Scene {
   std::vector<std::vector<Vertex>> vertices;
   std::vector<std::vector<Face>> faces;
 
-  void add(size_t count, unsigned seed) {
-    meshes.push_back(std::make_unique<Mesh>(count, seed));
+  void add(size_t count, unsigned seed, bool small = false) {
+    meshes.push_back(std::make_unique<Mesh>(count, seed, small));
     if (meshes.size() > 1) meshes[meshes.size() - 2]->object.next = &meshes.back()->object;
   }
   void keep() {
@@ -259,17 +281,21 @@ TEST_F(TwoThreadDrawing, ScenesOfEveryShapeComeOutTheSameOnTwoThreads) {
   const struct {
     const char *name;
     std::vector<size_t> objects;
+    bool small;
   } cases[] = {
-      {"one large object", {120000}},
-      {"many small objects", std::vector<size_t>(30, 3001)},
-      {"a small scene", {3000, 2000}},
+      {"one large object", {120000}, false},
+      {"one large object of small faces", {120000}, true},
+      {"many small objects", std::vector<size_t>(30, 3001), false},
+      {"many small objects of small faces", std::vector<size_t>(30, 3001), true},
+      {"a small scene", {3000, 2000}, false},
+      {"a small scene of small faces", {3000, 2000}, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene;
     unsigned seed = 7;
     for (size_t n : c.objects)
-      scene.add(n, seed++);
+      scene.add(n, seed++, c.small);
     scene.keep();
     const Outcome one = chain_frames(scene, 1, true);
     ASSERT_GT(one.filed, static_cast<int32_t>(c.objects.size() * c.objects[0] / 5));
