@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -316,6 +317,12 @@ void BM_MemoryFloor(benchmark::State &state) {
 
 // ---- scaling --------------------------------------------------------------
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Arguments: faces, fill (0 or 1) and faces per object (0: one object);
 // `threads` 1 or 2, or 0 for the setting as the environment left it.
 void scaling(benchmark::State &state, int threads) {
@@ -336,6 +343,7 @@ void scaling(benchmark::State &state, int threads) {
     camera->matrix.m[i][i] = 1.0f;
   camera->dirty = 0;
   int64_t filed = 0;
+  const double cpu_before = thread_cpu_seconds();
   for (auto _ : state) {
     if (fill) clear_frame_buffers();
     init_3Dframe();
@@ -350,6 +358,11 @@ void scaling(benchmark::State &state, int threads) {
     else
       dump_without_fill();
   }
+  // The calling thread's own CPU time a frame: with the process's (the CPU
+  // column of the threads entries) it shows each thread's share of the
+  // work whatever the machine's load.
+  state.counters["main ms"] =
+      (thread_cpu_seconds() - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   camera->matrix = keep;
   state.counters["threads"] = fill_threads();
   if (automatic)
@@ -499,16 +512,18 @@ void register_all() {
     repeat(benchmark::RegisterBenchmark("Scaling/geometry", BM_Scaling)->Args({faces, 0, 0}));
     repeat(benchmark::RegisterBenchmark("Scaling/geometry+fill", BM_Scaling)->Args({faces, 1, 0}));
   }
-  // A million faces on one thread and on two, in the same run: as one
-  // object, and as objects of about 4,000 faces (imported models' shape).
-  for (int64_t per_object : {0, 4000})
-    for (int threads : {1, 2})
-      repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
-                                          scaling, threads)
-                 ->Args({1000000, 1, per_object})
-                 ->MeasureProcessCPUTime()
-                 ->UseRealTime()
-                 ->Unit(benchmark::kMillisecond));
+  // One thread and two, in the same run: as one object, and as objects of
+  // about 4,000 faces (imported models' shape); the CPU time is the whole
+  // process's, both threads.
+  for (int64_t faces : {30000, 100000, 300000, 1000000})
+    for (int64_t per_object : {0, 4000})
+      for (int threads : {1, 2})
+        repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
+                                            scaling, threads)
+                   ->Args({faces, 1, per_object})
+                   ->MeasureProcessCPUTime()
+                   ->UseRealTime()
+                   ->Unit(benchmark::kMillisecond));
 #ifdef SNOWFALL_HAVE_PEER
   for (int64_t faces : {10000, 100000, 1000000})
     repeat(benchmark::RegisterBenchmark("PeerGrid", BM_PeerGrid)

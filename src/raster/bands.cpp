@@ -95,6 +95,8 @@ public:
   }
 
 private:
+  static constexpr int kSpinsBeforeSleep = 4096;
+
   bool claim(uint32_t g) {
     uint32_t expected = g - 1;
     return claimed_.compare_exchange_strong(expected, g, std::memory_order_acq_rel);
@@ -103,6 +105,16 @@ private:
   void run() {
     uint32_t seen = 0;
     for (;;) {
+      // A frame hands over work twice in quick succession (the objects'
+      // parts, then the fill's bands): look for the next part a little
+      // while before sleeping, so that the second hand-over finds this
+      // thread awake instead of waiting for the system to wake it.
+      for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+        if (generation_.load(std::memory_order_acquire) != seen) break;
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+      }
       generation_.wait(seen, std::memory_order_acquire);
       seen = generation_.load(std::memory_order_acquire);
       if (stop_) return;
