@@ -1,14 +1,15 @@
-// The second thread and the hand-over of one part of the work per call: the
-// fill's lower band, or the second half of a large object's faces.
+// The second thread and the hand-over of parts of the work: the fill's two
+// bands, or the parts of a frame's objects.
 //
 // The worker is started once and then waits on an atomic generation counter.
-// Each call publishes a new generation; the calling thread does the first
-// part, then claims the second. Whoever claims it first (the worker, woken by
-// the new generation, or the caller, done with its own part) does it, so a
-// worker that the system is slow to wake never makes the call wait longer
-// than one thread would. The claim is a compare-and-swap
-// from the previous generation to the current one, so a worker that wakes late
-// can never claim a band of a generation that has already finished.
+// Each call publishes a new generation; the calling thread and the worker
+// then claim its parts one at a time, in order, until none is left, so a
+// worker that the system is slow to wake (or that loses its core) leaves
+// its share to the calling thread instead of making it wait; the call waits
+// at most for the parts the worker has claimed. The claim is a
+// compare-and-swap on the generation and the next part together, so a
+// worker that wakes late can never claim a part of a generation that has
+// already finished.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -70,26 +71,27 @@ public:
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  void run(void (*task)(void *, int), void *context) {
+  void run(void (*task)(void *, int), void *context, int count) {
     task_ = task;
     context_ = context;
+    count_ = static_cast<uint32_t>(count);
+    done_.store(0, std::memory_order_relaxed);
     const uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
+    next_.store(uint64_t{g} << 32, std::memory_order_release);
     generation_.store(g, std::memory_order_release);
     generation_.notify_one();
-    task(context, 0);
-    if (claim(g)) {
-      task(context, 1);
-      return;
-    }
-    // The worker has the second part: wait for it, spinning only briefly (the
-    // machine's other work needs the core more than a spinning thread does).
+    for (int part = claim(g); part >= 0; part = claim(g))
+      finish(part);
+    // The worker has the last parts: wait for them, spinning only briefly
+    // (the machine's other work needs the core more than a spinning thread
+    // does).
     for (int spin = 0; spin < 64; ++spin) {
-      if (done_.load(std::memory_order_acquire) == g) return;
+      if (done_.load(std::memory_order_acquire) == count_) return;
 #if defined(__SSE2__)
       _mm_pause();
 #endif
     }
-    for (uint32_t d = done_.load(std::memory_order_acquire); d != g;
+    for (uint32_t d = done_.load(std::memory_order_acquire); d != count_;
          d = done_.load(std::memory_order_acquire))
       done_.wait(d, std::memory_order_acquire);
   }
@@ -97,9 +99,22 @@ public:
 private:
   static constexpr int kSpinsBeforeSleep = 4096;
 
-  bool claim(uint32_t g) {
-    uint32_t expected = g - 1;
-    return claimed_.compare_exchange_strong(expected, g, std::memory_order_acq_rel);
+  // The next unclaimed part of generation g, or -1 when every part of it is
+  // claimed or a later generation has begun. The generation and the next
+  // part share one word, so a worker that wakes late can never claim a part
+  // of a generation other than the one it saw.
+  int claim(uint32_t g) {
+    uint64_t seen = next_.load(std::memory_order_acquire);
+    for (;;) {
+      if (seen >> 32 != g || (seen & 0xffffffffu) >= count_) return -1;
+      if (next_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel))
+        return static_cast<int>(seen & 0xffffffffu);
+    }
+  }
+
+  void finish(int part) {
+    task_(context_, part);
+    done_.fetch_add(1, std::memory_order_release);
   }
 
   void run() {
@@ -118,21 +133,24 @@ private:
       generation_.wait(seen, std::memory_order_acquire);
       seen = generation_.load(std::memory_order_acquire);
       if (stop_) return;
-      if (!claim(seen)) continue;
-      task_(context_, 1);
-      done_.store(seen, std::memory_order_release);
-      done_.notify_one();
+      bool any = false;
+      for (int part = claim(seen); part >= 0; part = claim(seen)) {
+        finish(part);
+        any = true;
+      }
+      if (any) done_.notify_one();
     }
   }
 
   // Written by the caller before it publishes a generation, read by the
-  // worker only after it has claimed that generation's part.
+  // worker only after it has claimed one of that generation's parts.
   void (*task_)(void *, int) = nullptr;
   void *context_ = nullptr;
+  uint32_t count_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> generation_{0};
-  std::atomic<uint32_t> claimed_{0};
-  std::atomic<uint32_t> done_{0};
+  std::atomic<uint64_t> next_{0}; // generation << 32 | next part
+  std::atomic<uint32_t> done_{0}; // parts of the generation finished
   std::thread thread_;
 };
 
@@ -168,15 +186,15 @@ void choose_fill_threads(bool large_scene) {
   if (!forced) threads = available(large_scene ? 2 : 1);
 }
 
-void run_in_two_parts(void (*task)(void *context, int part), void *context) {
+void run_in_parts(void (*task)(void *context, int part), void *context, int count) {
 #ifdef SNOWFALL_FILL_THREADS
-  if (threads > 1) {
-    worker().run(task, context);
+  if (threads > 1 && count > 1) {
+    worker().run(task, context, count);
     return;
   }
 #endif
-  task(context, 0);
-  task(context, 1);
+  for (int part = 0; part < count; ++part)
+    task(context, part);
 }
 
 #ifdef SNOWFALL_FILL_THREADS
@@ -201,7 +219,7 @@ void run_fill_bands(int32_t split, void (*walk)(void *, int), void *context) {
 #ifdef SNOWFALL_FILL_THREADS
   if (threads > 1) {
     BandWalk b{split, walk, context};
-    worker().run(walk_band, &b);
+    worker().run(walk_band, &b, 2);
     return;
   }
 #else

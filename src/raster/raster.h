@@ -77,9 +77,9 @@ inline constexpr int kEveryBand = -1;
 // calling thread with every row.
 void run_fill_bands(int32_t split, void (*walk)(void *context, int band), void *context);
 
-// Runs task(context, 0) on the calling thread and task(context, 1) on the
-// fill's worker thread when it is free, otherwise after part 0 on the calling
-// thread; returns when both have run. With fill_threads() == 1 both run on
-// the calling thread, part 0 first. The object drawing splits a large
-// object's faces with it.
-void run_in_two_parts(void (*task)(void *context, int part), void *context);
+// Runs task(context, part) for every part from 0 to count - 1, each once,
+// the calling thread and the fill's worker thread (when fill_threads() > 1)
+// each taking the next part as they come free; returns when all have run.
+// With fill_threads() == 1 all run on the calling thread, in order. The
+// object drawing splits a frame's faces with it.
+void run_in_parts(void (*task)(void *context, int part), void *context, int count);

@@ -269,27 +269,31 @@ template <bool kBands> void draw_faces(const Object &obj, const ObjectTransform 
 
 // ---- the objects of a frame on two threads ------------------------------------
 //
-// The faces of the frame's objects, in drawing order, are split into two
-// parts of about the same number of faces, the first for the calling thread
-// and the second for the worker; the object where they meet (if any) is
-// shared. Each part makes one pass over its faces: the normal test, the
-// corners, the filing into bucket and band lists of its own. The lists are
-// then put in front of the engine's in the order one thread would have filed
-// them: within a bucket the second part's faces (filed later) first, newest
-// first, then the first part's, then what the bucket held before.
+// The faces of the frame's objects, in drawing order, are split into
+// kParts parts of about the same number of faces, which the calling thread
+// and the worker take one at a time as they come free; an object split
+// between parts is shared. Each part makes one pass over its faces: the
+// normal test, the corners, the filing into bucket and band lists of its
+// own. The lists are then put in front of the engine's in the order one
+// thread would have filed them: within a bucket the last part's faces (filed
+// latest) first, newest first, then the part's before, and so on, then what
+// the bucket held before.
 //
 // Objects do not share vertices, so only a shared object's vertices can be
-// needed by both parts. Such a vertex is claimed through its frame stamp: an
-// atomic exchange from its old stamp to a busy stamp, then the transform, then
-// the frame's stamp stored with release order. A part that finds a corner busy
-// (the other part is transforming it) does not wait: it finishes its pass
-// without filing and is filed again on the calling thread once both are done.
-// A vertex that holds the busy value from long ago is found busy by every
-// part and transformed then, as one thread would.
+// needed by two parts at once. Such a vertex is claimed through its frame
+// stamp: an atomic exchange from its old stamp to a busy stamp, then the
+// transform, then the frame's stamp stored with release order. A part that
+// finds a corner busy (another part is transforming it) does not wait: it
+// finishes its pass without filing and is filed again on the calling thread
+// once all are done. A vertex that holds the busy value from long ago is
+// found busy by every part and transformed then, as one thread would.
 
 // Scenes with at least this many faces are drawn on two threads when the
 // frame has two.
 constexpr uint64_t kTwoThreadFaces = 1u << 14;
+// Parts enough that a worker which loses its core holds up the frame by
+// one small part at most.
+constexpr size_t kParts = 8;
 
 struct Item {
   Object *obj;
@@ -339,8 +343,8 @@ struct PartLists {
 
 struct Parts {
   std::vector<Item> items;
-  std::array<std::vector<Range>, 2> ranges;
-  std::array<PartLists, 2> part;
+  std::array<std::vector<Range>, kParts> ranges;
+  std::array<PartLists, kParts> part;
   bool bands = false;
 };
 
@@ -450,7 +454,7 @@ void refile_part(Parts &parts, size_t part) {
   }
 }
 
-// Puts each part's lists in front of the engine's, the second part's first.
+// Puts each part's lists in front of the engine's, the last part's first.
 void merge_parts(Parts &parts) {
   FrameBands &fb = frame_bands;
   for (PartLists &p : parts.part) {
@@ -475,24 +479,25 @@ void merge_parts(Parts &parts) {
   }
 }
 
-// Splits the items' faces into the two parts' ranges.
+// The first face, in drawing order, of each part, and the end.
+uint64_t part_start(uint64_t total, size_t part) { return total * part / kParts; }
+
+// Splits the items' faces into the parts' ranges.
 void split_items(Parts &parts, uint64_t total) {
-  const uint64_t half = total / 2;
-  uint64_t before = 0;
   for (auto &r : parts.ranges)
     r.clear();
+  uint64_t before = 0;
   for (const Item &item : parts.items) {
-    const uint32_t n = item.obj->facecnt;
-    if (before + n <= half) {
-      parts.ranges[0].push_back({&item, 0, n, false});
-    } else if (before >= half) {
-      parts.ranges[1].push_back({&item, 0, n, false});
-    } else {
-      const auto s = static_cast<uint32_t>(half - before);
-      parts.ranges[0].push_back({&item, 0, s, true});
-      parts.ranges[1].push_back({&item, s, n, true});
+    const uint64_t end = before + item.obj->facecnt;
+    for (size_t p = 0; p < kParts; ++p) {
+      const uint64_t lo = std::max(before, part_start(total, p));
+      const uint64_t hi = std::min(end, part_start(total, p + 1));
+      if (lo >= hi) continue;
+      const bool whole = lo == before && hi == end;
+      parts.ranges[p].push_back(
+          {&item, static_cast<uint32_t>(lo - before), static_cast<uint32_t>(hi - before), !whole});
     }
-    before += n;
+    before = end;
   }
 }
 
@@ -500,24 +505,24 @@ void draw_in_two_parts(Parts &parts, uint64_t total) {
   FrameBands &fb = frame_bands;
   parts.bands = fb.active;
   split_items(parts, total);
-  const uint64_t half = total / 2;
   if (parts.bands) {
     fb.reserve(total);
-    for (size_t k = 0; k < 2; ++k) {
-      const auto base = static_cast<uint32_t>(fb.used[k]);
-      parts.part[0].first_node[k] = parts.part[0].next_node[k] = base;
-      parts.part[1].first_node[k] = parts.part[1].next_node[k] = base + static_cast<uint32_t>(half);
-    }
+    for (size_t k = 0; k < 2; ++k)
+      for (size_t p = 0; p < kParts; ++p) {
+        const auto first = static_cast<uint32_t>(fb.used[k] + part_start(total, p));
+        parts.part[p].first_node[k] = parts.part[p].next_node[k] = first;
+      }
   }
-  run_in_two_parts(file_part, &parts);
-  if (parts.part[0].broken || parts.part[1].broken) {
+  run_in_parts(file_part, &parts, static_cast<int>(kParts));
+  if (std::any_of(parts.part.begin(), parts.part.end(),
+                  [](const PartLists &p) { return p.broken; })) {
     for (PartLists &p : parts.part)
       p.clear();
     for (const Item &item : parts.items)
       parts.bands ? draw_faces<true>(*item.obj, item.t) : draw_faces<false>(*item.obj, item.t);
     return;
   }
-  for (size_t part = 0; part < 2; ++part)
+  for (size_t part = 0; part < kParts; ++part)
     if (parts.part[part].refile) refile_part(parts, part);
   merge_parts(parts);
   if (parts.bands)
