@@ -74,7 +74,7 @@ public:
   void run(void (*task)(void *, int), void *context, int count) {
     task_ = task;
     context_ = context;
-    count_ = static_cast<uint32_t>(count);
+    count_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     const uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
     next_.store(uint64_t{g} << 32, std::memory_order_release);
@@ -86,12 +86,12 @@ public:
     // (the machine's other work needs the core more than a spinning thread
     // does).
     for (int spin = 0; spin < 64; ++spin) {
-      if (done_.load(std::memory_order_acquire) == count_) return;
+      if (done_.load(std::memory_order_acquire) == static_cast<uint32_t>(count)) return;
 #if defined(__SSE2__)
       _mm_pause();
 #endif
     }
-    for (uint32_t d = done_.load(std::memory_order_acquire); d != count_;
+    for (uint32_t d = done_.load(std::memory_order_acquire); d != static_cast<uint32_t>(count);
          d = done_.load(std::memory_order_acquire))
       done_.wait(d, std::memory_order_acquire);
   }
@@ -106,7 +106,10 @@ private:
   int claim(uint32_t g) {
     uint64_t seen = next_.load(std::memory_order_acquire);
     for (;;) {
-      if (seen >> 32 != g || (seen & 0xffffffffu) >= count_) return -1;
+      // The count may already be the next generation's while the worker
+      // looks at a finished one; the exchange then fails on the generation.
+      if (seen >> 32 != g || (seen & 0xffffffffu) >= count_.load(std::memory_order_relaxed))
+        return -1;
       if (next_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel))
         return static_cast<int>(seen & 0xffffffffu);
     }
@@ -146,8 +149,8 @@ private:
   // worker only after it has claimed one of that generation's parts.
   void (*task_)(void *, int) = nullptr;
   void *context_ = nullptr;
-  uint32_t count_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> count_{0}; // parts of the generation
   std::atomic<uint32_t> generation_{0};
   std::atomic<uint64_t> next_{0}; // generation << 32 | next part
   std::atomic<uint32_t> done_{0}; // parts of the generation finished

@@ -501,7 +501,7 @@ void split_items(Parts &parts, uint64_t total) {
   }
 }
 
-void draw_in_two_parts(Parts &parts, uint64_t total) {
+void draw_in_parts(Parts &parts, uint64_t total) {
   FrameBands &fb = frame_bands;
   parts.bands = fb.active;
   split_items(parts, total);
@@ -562,7 +562,7 @@ void draw_list(std::span<Object *const> objects) {
       draw_faces<false>(*obj, ObjectTransform{});
     }
   }
-  if (parts) draw_in_two_parts(*parts, total);
+  if (parts) draw_in_parts(*parts, total);
 }
 
 } // namespace
