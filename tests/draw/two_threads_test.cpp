@@ -308,6 +308,28 @@ TEST_F(TwoThreadDrawing, ScenesOfEveryShapeComeOutTheSameOnTwoThreads) {
   }
 }
 
+// By default a frame takes two threads when its objects hold 200,000 faces
+// or more, one below; the choice is made at the frame's first drawing.
+TEST_F(TwoThreadDrawing, TheDefaultTakesTwoThreadsForLargeScenesOnly) {
+  set_fill_threads(2);
+  const int two = fill_threads(); // 1 on a build or machine without two
+  const struct {
+    size_t faces;
+    int threads;
+  } cases[] = {{5000, 1}, {199998, 1}, {200000, two}};
+  for (const auto &c : cases) {
+    Scene scene;
+    scene.add(c.faces, 3);
+    set_fill_threads_automatic();
+    init_3Dframe();
+    draw_objects(&scene.meshes[0]->object);
+    EXPECT_EQ(fill_threads(), c.threads) << c.faces << " faces";
+    drawpoly = record_face;
+    dump_polygons2();
+    drawpoly = drawtexturepoly;
+  }
+}
+
 // A vertex whose stamp holds, from long ago, the value a vertex holds while
 // one thread transforms it is found busy by both threads; the faces are then
 // filed again after both passes, and it is transformed as on one thread.

@@ -142,5 +142,30 @@ TEST_F(FillBands, TheSwitchKeepsOneOrTwoThreads) {
   }
 }
 
+TEST_F(FillBands, TheAutomaticChoiceTakesTwoForLargeScenesUnlessForced) {
+#ifdef SNOWFALL_FILL_THREADS
+  set_fill_threads(2);
+  const int two = fill_threads(); // 1 on a build or machine without two
+#else
+  const int two = 1;
+#endif
+  set_fill_threads_automatic();
+  EXPECT_TRUE(fill_threads_automatic());
+  EXPECT_EQ(fill_threads(), 1) << "one thread until a frame chooses";
+  choose_fill_threads(true);
+  EXPECT_EQ(fill_threads(), two);
+  choose_fill_threads(false);
+  EXPECT_EQ(fill_threads(), 1);
+  for (const int forced : {1, 2}) {
+    set_fill_threads(forced);
+    EXPECT_FALSE(fill_threads_automatic());
+    for (const bool large : {true, false}) {
+      choose_fill_threads(large);
+      EXPECT_EQ(fill_threads(), std::min(forced, two)) << forced << " forced, large " << large;
+    }
+  }
+  set_fill_threads_automatic();
+}
+
 } // namespace
 } // namespace raster_test
