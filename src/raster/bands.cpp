@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "raster/raster_local.h"
 
@@ -204,29 +205,31 @@ void run_in_parts(void (*task)(void *context, int part), void *context, int coun
 namespace {
 
 struct BandWalk {
-  int32_t split;
+  std::span<const int32_t> splits;
   void (*walk)(void *, int);
   void *context;
 };
 
 void walk_band(void *context, int part) {
   const auto &b = *static_cast<const BandWalk *>(context);
-  const BandScope band(part == 0 ? FillBand{INT32_MIN, b.split} : FillBand{b.split, INT32_MAX});
+  const auto k = static_cast<size_t>(part);
+  const BandScope band(FillBand{k == 0 ? INT32_MIN : b.splits[k - 1],
+                                k == b.splits.size() ? INT32_MAX : b.splits[k]});
   b.walk(b.context, part);
 }
 
 } // namespace
 #endif
 
-void run_fill_bands(int32_t split, void (*walk)(void *, int), void *context) {
+void run_fill_bands(std::span<const int32_t> splits, void (*walk)(void *, int), void *context) {
 #ifdef SNOWFALL_FILL_THREADS
-  if (threads > 1) {
-    BandWalk b{split, walk, context};
-    worker().run(walk_band, &b, 2);
+  if (threads > 1 && !splits.empty()) {
+    BandWalk b{splits, walk, context};
+    worker().run(walk_band, &b, static_cast<int>(splits.size() + 1));
     return;
   }
 #else
-  (void)split;
+  (void)splits;
 #endif
   walk(context, kEveryBand);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "scene/scene.h"
 
@@ -41,9 +42,9 @@ extern FillTriangleHook fill_triangle_hook;
 
 // ---- the fill on two threads ---------------------------------------------
 //
-// The fill may run as two row bands of the frame at once, one per thread,
-// each band drawing, in the same order, the faces that can write its rows,
-// and writing only its own rows (see FillBand in raster_local.h). Every pixel
+// The fill may run as row bands of the frame on two threads at once, each
+// band drawing, in the same order, the faces that can write its rows, and
+// writing only its own rows (see FillBand in raster_local.h). Every pixel
 // gets the same sequence of writes as in a single-thread fill, so the frame
 // is the same either way. Builds without threads (SNOWFALL_FILL_THREADS off,
 // and the browser build) always fill on one thread.
@@ -67,15 +68,17 @@ void choose_fill_threads(bool large_scene);
 // The `band` a walk of run_fill_bands is given when it draws every row.
 inline constexpr int kEveryBand = -1;
 
-// Runs walk(context, band) twice, once as band 0 with the rows below `split`
-// as the calling thread's band and once as band 1 with the rows from `split`
-// on, the second on the fill's worker thread when it is free (it is started
-// on the first call and kept for the life of the program), otherwise on the
-// calling thread. Returns when both have run. `walk` must only draw through
-// drawtexturepoly; it may not touch anything else that the two runs share.
-// With fill_threads() == 1 it runs walk(context, kEveryBand) once on the
-// calling thread with every row.
-void run_fill_bands(int32_t split, void (*walk)(void *context, int band), void *context);
+// Runs walk(context, band) once for each band: band 0 the rows above
+// splits[0], band k the rows from splits[k - 1] up to splits[k], the last
+// the rows from the last split on (splits in increasing order). The calling
+// thread and the fill's worker thread (started on the first call and kept
+// for the life of the program) each take the next band as they come free,
+// each walk limited to its band's rows; returns when all have run. `walk`
+// must only draw through drawtexturepoly; it may not touch anything else
+// that the runs share. With fill_threads() == 1 (or no splits) it runs
+// walk(context, kEveryBand) once on the calling thread with every row.
+void run_fill_bands(std::span<const int32_t> splits, void (*walk)(void *context, int band),
+                    void *context);
 
 // Runs task(context, part) for every part from 0 to count - 1, each once,
 // the calling thread and the fill's worker thread (when fill_threads() > 1)

@@ -119,12 +119,21 @@ struct RowWork {
 // A face's set-up and its walk weigh about as much as this many of its rows.
 constexpr int64_t kFaceRows = 4;
 
-// The first row of the lower band: where half of the frame's work (a face's
-// rows, and kFaceRows more on its top row) lies above. The middle of the
-// clip rectangle when nothing was counted.
-int32_t balanced_split(const RowWork &work, int32_t y0, int32_t y1) {
-  const int32_t middle = y0 + (y1 - y0) / 2;
-  if (!work.any) return middle;
+// The fill's bands: enough that a worker which loses its core while it
+// holds one holds up the frame by a small part of the fill at most.
+constexpr size_t kFillBands = 4;
+using BandSplits = std::array<int32_t, kFillBands - 1>;
+
+// The first row of each band after the first: where 1/kFillBands, 2/... of
+// the frame's work (a face's rows, and kFaceRows more on its top row) lies
+// above. Even steps over the clip rectangle when nothing was counted.
+BandSplits balanced_splits(const RowWork &work, int32_t y0, int32_t y1) {
+  BandSplits splits{};
+  const int32_t bottom = std::max(y0, y1);
+  for (size_t j = 0; j < splits.size(); ++j)
+    splits[j] = y0 + static_cast<int32_t>((int64_t{bottom} - y0) * static_cast<int64_t>(j + 1) /
+                                          static_cast<int64_t>(kFillBands));
+  if (!work.any) return splits;
   std::array<int64_t, kFrameHeight + 1> row{};
   int64_t covering = 0, total = 0;
   for (size_t y = 0; y < row.size(); ++y) {
@@ -132,28 +141,34 @@ int32_t balanced_split(const RowWork &work, int32_t y0, int32_t y1) {
     row[y] = kFaceRows * work.starts[y] + covering;
     total += row[y];
   }
+  if (total <= 0) return splits;
   int64_t above = 0;
-  for (size_t y = 0; y < row.size(); ++y) {
+  size_t j = 0;
+  for (size_t y = 0; y < row.size() && j < splits.size(); ++y) {
     above += row[y];
-    if (2 * above >= total) return std::clamp(static_cast<int32_t>(y) + 1, y0, std::max(y0, y1));
+    while (j < splits.size() &&
+           above * static_cast<int64_t>(kFillBands) >= total * static_cast<int64_t>(j + 1))
+      splits[j++] = std::clamp(static_cast<int32_t>(y) + 1, y0, bottom);
   }
-  return middle;
+  for (; j < splits.size(); ++j)
+    splits[j] = bottom;
+  return splits;
 }
 
 struct FrameBands {
   bool decided = false;  // the frame's threads and split are chosen
   bool active = false;   // this frame's faces go into band lists
   bool unlisted = false; // the buckets hold faces that are in no band list
-  int32_t split = 0;
+  BandSplits splits{};
   std::array<int32_t, 4> clip{}; // the clip rectangle the lists were made for
   float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-  std::array<std::vector<uint32_t>, 2> head; // per band and bucket: the newest node
-  std::array<std::vector<BandNode>, 2> pool; // grown, never shrunk
-  std::array<size_t, 2> used{};
+  std::array<std::vector<uint32_t>, kFillBands> head; // per band and bucket: the newest node
+  std::array<std::vector<BandNode>, kFillBands> pool; // grown, never shrunk
+  std::array<size_t, kFillBands> used{};
   RowWork work, last_work;
 
   void reserve(size_t more) {
-    const size_t need = std::max(used[0], used[1]) + more;
+    const size_t need = *std::max_element(used.begin(), used.end()) + more;
     if (need <= pool[0].size()) return;
     for (std::vector<BandNode> &p : pool)
       p.resize(std::max(need, p.size() * 2));
@@ -165,20 +180,27 @@ struct FrameBands {
 
 FrameBands frame_bands;
 
-// Which band lists a filed face goes into: bit 0 the upper band, bit 1 the
-// lower. A face of no rows goes into the upper one.
+// Which band lists a filed face goes into: bit k for band k, from the top.
+// A face of no rows goes into the band of its row.
 [[gnu::always_inline]] inline unsigned bands_of(const Face &face, const FrameBands &fb,
                                                 RowWork &work) {
   const Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
   const auto inside = [&fb](const Vertex &v) {
     return v.clip == 1 && v.sx >= fb.xmin && v.sx <= fb.xmax && v.sy >= fb.ymin && v.sy <= fb.ymax;
   };
-  if (!(inside(a) && inside(b) && inside(c))) return 3u;
+  constexpr unsigned kEvery = (1u << kFillBands) - 1;
+  if (!(inside(a) && inside(b) && inside(c))) return kEvery;
   const int32_t top = ceil_to_int(std::min({a.sy, b.sy, c.sy}));
   const int32_t bottom = ceil_to_int(std::max({a.sy, b.sy, c.sy}));
   work.add(top, bottom);
-  const unsigned bands = (top < fb.split ? 1u : 0u) | (bottom > fb.split ? 2u : 0u);
-  return bands ? bands : 1u;
+  const auto band_of = [&fb](int32_t row) {
+    unsigned k = 0;
+    for (const int32_t split : fb.splits)
+      k += row >= split ? 1u : 0u;
+    return k;
+  };
+  const unsigned first = band_of(top), last = bottom > top ? band_of(bottom - 1) : first;
+  return (kEvery >> (kFillBands - 1 - last)) & (kEvery << first);
 }
 
 // The scene size, in faces of the objects drawn in a frame, from which the
@@ -203,7 +225,7 @@ void start_frame_bands(uint64_t faces) {
   fb.xmax = static_cast<float>(sxclipmax);
   fb.ymin = static_cast<float>(syclipmin);
   fb.ymax = static_cast<float>(syclipmax);
-  fb.split = balanced_split(fb.last_work, syclipmin, syclipmax);
+  fb.splits = balanced_splits(fb.last_work, syclipmin, syclipmax);
 }
 
 // Ends the frame's band lists: empties them in buckets [first, last], where
@@ -216,7 +238,7 @@ void end_frame_bands(int32_t first, int32_t last, bool buckets_emptied) {
         h[static_cast<size_t>(b)] = kEndOfList;
     if (fb.work.any) fb.last_work = fb.work;
     fb.work = RowWork{};
-    fb.used = {0, 0};
+    fb.used = {};
   }
   fb.unlisted = buckets_emptied ? false : (fb.unlisted || first <= last);
   fb.decided = false;
@@ -227,7 +249,7 @@ void reset_frame_bands() {
   FrameBands &fb = frame_bands;
   for (std::vector<uint32_t> &h : fb.head)
     std::fill(h.begin(), h.end(), kEndOfList);
-  fb.used = {0, 0};
+  fb.used = {};
   fb.work = fb.last_work = RowWork{};
   fb.decided = fb.active = fb.unlisted = false;
 }
@@ -236,7 +258,7 @@ void reset_frame_bands() {
 void list_in_bands(Face &face, int32_t bucket) {
   FrameBands &fb = frame_bands;
   const unsigned bands = bands_of(face, fb, fb.work);
-  for (size_t k = 0; k < 2; ++k) {
+  for (size_t k = 0; k < kFillBands; ++k) {
     if (!(bands >> k & 1u)) continue;
     const auto n = static_cast<uint32_t>(fb.used[k]++);
     fb.pool[k][n] = {&face, fb.head[k][static_cast<size_t>(bucket)]};
@@ -308,8 +330,8 @@ struct Range {
 
 struct PartLists {
   std::vector<Face *> head, tail; // per bucket: newest and oldest face filed
-  std::array<std::vector<uint32_t>, 2> band_head, band_tail;
-  std::array<uint32_t, 2> first_node{}, next_node{}; // the part's nodes in each pool
+  std::array<std::vector<uint32_t>, kFillBands> band_head, band_tail;
+  std::array<uint32_t, kFillBands> first_node{}, next_node{}; // the part's nodes in each pool
   int32_t low = INT32_MAX, high = -1;
   int32_t filed = 0;
   RowWork work;
@@ -320,7 +342,7 @@ struct PartLists {
     if (!head.empty()) return;
     head.assign(kBucketCount, nullptr);
     tail.assign(kBucketCount, nullptr);
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < kFillBands; ++k) {
       band_head[k].assign(kBucketCount, kEndOfList);
       band_tail[k].assign(kBucketCount, kEndOfList);
     }
@@ -329,7 +351,7 @@ struct PartLists {
     for (int32_t b = low; b <= high; ++b) {
       const auto i = static_cast<size_t>(b);
       head[i] = tail[i] = nullptr;
-      for (size_t k = 0; k < 2; ++k)
+      for (size_t k = 0; k < kFillBands; ++k)
         band_head[k][i] = band_tail[k][i] = kEndOfList;
     }
     low = INT32_MAX;
@@ -366,7 +388,7 @@ void file_in_part(PartLists &p, Face &face, int32_t bucket, bool bands) {
   if (!bands) return;
   FrameBands &fb = frame_bands;
   const unsigned in = bands_of(face, fb, p.work);
-  for (size_t k = 0; k < 2; ++k) {
+  for (size_t k = 0; k < kFillBands; ++k) {
     if (!(in >> k & 1u)) continue;
     const uint32_t n = p.next_node[k]++;
     fb.pool[k][n] = {&face, p.band_head[k][b]};
@@ -463,7 +485,7 @@ void merge_parts(Parts &parts) {
       if (!p.head[b]) continue;
       p.tail[b]->znext = buckets[b];
       buckets[b] = p.head[b];
-      for (size_t k = 0; k < 2 && parts.bands; ++k) {
+      for (size_t k = 0; k < kFillBands && parts.bands; ++k) {
         if (p.band_head[k][b] == kEndOfList) continue;
         fb.pool[k][p.band_tail[k][b]].next = fb.head[k][b];
         fb.head[k][b] = p.band_head[k][b];
@@ -507,7 +529,7 @@ void draw_in_parts(Parts &parts, uint64_t total) {
   split_items(parts, total);
   if (parts.bands) {
     fb.reserve(total);
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < kFillBands; ++k)
       for (size_t p = 0; p < kParts; ++p) {
         const auto first = static_cast<uint32_t>(fb.used[k] + part_start(total, p));
         parts.part[p].first_node[k] = parts.part[p].next_node[k] = first;
@@ -526,7 +548,7 @@ void draw_in_parts(Parts &parts, uint64_t total) {
     if (parts.part[part].refile) refile_part(parts, part);
   merge_parts(parts);
   if (parts.bands)
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < kFillBands; ++k)
       fb.used[k] += total;
 }
 
@@ -673,7 +695,7 @@ void dump_polygons2() {
   // any other drawpoly (study mode's, the tests' and the benchmarks' hooks)
   // is called once per face, on this thread.
   if (drawpoly == drawtexturepoly && fill_threads() > 1 && band_lists_usable())
-    run_fill_bands(frame_bands.split, walk_band, &walk);
+    run_fill_bands(frame_bands.splits, walk_band, &walk);
   else
     walk_buckets(walk);
   // Emptied after the walk: drawpoly never reads the buckets, so this hands
