@@ -33,8 +33,8 @@ void drawtexturepoly(Face *face);
 
 // A look at the fill for study mode: when set, drawtexturepoly calls it for
 // every triangle it is about to fill after the clip stages, with its three
-// corners, once per triangle on a one-thread fill (a fill in two row bands
-// calls it once in each band that draws the face: in one or both). It may
+// corners, once per triangle on a one-thread fill (a fill in row bands
+// calls it once in each band that draws the face: in one or more). It may
 // only read. Null in the show.
 using FillTriangleHook = void (*)(const Face &face, const Vertex &a, const Vertex &b,
                                   const Vertex &c);
