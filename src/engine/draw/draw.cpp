@@ -266,7 +266,10 @@ void list_in_bands(Face &face, int32_t bucket) {
   }
 }
 
-template <bool kBands> void draw_face(Face &face, const ObjectTransform &t) {
+// Inlined into the face loop, as the one-thread drawing runs it for every
+// face of every object.
+template <bool kBands>
+[[gnu::always_inline]] inline void draw_face(Face &face, const ObjectTransform &t) {
   if (!corners_needed(face, t)) return;
 
   Vertex &a = *face.vert[0], &b = *face.vert[1], &c = *face.vert[2];
@@ -284,7 +287,9 @@ template <bool kBands> void draw_face(Face &face, const ObjectTransform &t) {
   if constexpr (kBands) list_in_bands(face, bucket);
 }
 
-template <bool kBands> void draw_faces(const Object &obj, const ObjectTransform &t) {
+// The transform is taken by value: a local copy whose address never leaves
+// the loop stays in registers across the stores into the records.
+template <bool kBands> void draw_faces(const Object &obj, const ObjectTransform t) {
   for (Face *face = obj.faces[0]; face; face = face->next)
     draw_face<kBands>(*face, t);
 }
@@ -423,7 +428,7 @@ bool claim(Vertex &v, const ObjectTransform &t, int32_t busy) {
 // order (the frame is then drawn again on one thread).
 template <bool kShared> bool file_range(PartLists &p, const Range &r, bool bands) {
   const Object &obj = *r.item->obj;
-  const ObjectTransform &t = r.item->t;
+  const ObjectTransform t = r.item->t; // a local copy, kept in registers
   const int32_t busy = busy_stamp(t.frame);
   Face *const *faces = obj.faces;
   for (uint32_t i = r.begin; i < r.end; ++i) {
