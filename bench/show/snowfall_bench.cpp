@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -316,15 +317,25 @@ void BM_MemoryFloor(benchmark::State &state) {
 
 // ---- scaling --------------------------------------------------------------
 
-// Arguments: faces and fill (0 or 1); `threads` 1 or 2, or 0 for the fill's
-// setting as the environment left it.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Arguments: faces, fill (0 or 1) and faces per object (0: one object);
+// `threads` 1 or 2, or 0 for the setting as the environment left it.
 void scaling(benchmark::State &state, int threads) {
   use_own_scene();
   static SyntheticScene grid;
   const bool fill = state.range(1) != 0;
+  const bool automatic = fill_threads_automatic();
   const int threads_before = fill_threads();
   if (threads > 0) set_fill_threads(threads);
-  build_grid(grid, state.range(0), 4);
+  if (state.range(2) > 0)
+    build_grid_objects(grid, state.range(0), 4, state.range(2));
+  else
+    build_grid(grid, state.range(0), 4);
   set_active_camera(kSlot);
   const Matrix keep = camera->matrix;
   camera->matrix = Matrix{};
@@ -332,20 +343,32 @@ void scaling(benchmark::State &state, int threads) {
     camera->matrix.m[i][i] = 1.0f;
   camera->dirty = 0;
   int64_t filed = 0;
+  const double cpu_before = thread_cpu_seconds();
   for (auto _ : state) {
     if (fill) clear_frame_buffers();
     init_3Dframe();
     visiblefacets = 0;
-    draw_object(&grid.object);
+    if (grid.objects.empty())
+      draw_object(&grid.object);
+    else
+      draw_objects(grid.objects.data());
     filed = visiblefacets;
     if (fill)
       dump_polygons2();
     else
       dump_without_fill();
   }
+  // The calling thread's own CPU time a frame: with the process's (the CPU
+  // column of the threads entries) it shows each thread's share of the
+  // work whatever the machine's load.
+  state.counters["main ms"] =
+      (thread_cpu_seconds() - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   camera->matrix = keep;
-  set_fill_threads(threads_before);
   state.counters["threads"] = fill_threads();
+  if (automatic)
+    set_fill_threads_automatic();
+  else
+    set_fill_threads(threads_before);
   state.counters["faces"] = static_cast<double>(grid.faces.size());
   state.counters["filed"] = static_cast<double>(filed);
   state.counters["ns/face"] = benchmark::Counter(
@@ -486,15 +509,21 @@ void register_all() {
   repeat(benchmark::RegisterBenchmark("FixedWork", BM_FixedWork));
   repeat(benchmark::RegisterBenchmark("MemoryFloor", BM_MemoryFloor));
   for (int64_t faces : {1000, 10000, 100000, 1000000}) {
-    repeat(benchmark::RegisterBenchmark("Scaling/geometry", BM_Scaling)->Args({faces, 0}));
-    repeat(benchmark::RegisterBenchmark("Scaling/geometry+fill", BM_Scaling)->Args({faces, 1}));
+    repeat(benchmark::RegisterBenchmark("Scaling/geometry", BM_Scaling)->Args({faces, 0, 0}));
+    repeat(benchmark::RegisterBenchmark("Scaling/geometry+fill", BM_Scaling)->Args({faces, 1, 0}));
   }
-  // A million faces on one thread and on two, in the same run.
-  for (int threads : {1, 2})
-    repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
-                                        scaling, threads)
-               ->Args({1000000, 1})
-               ->Unit(benchmark::kMillisecond));
+  // One thread and two, in the same run: as one object, and as objects of
+  // about 4,000 faces (imported models' shape); the CPU time is the whole
+  // process's, both threads.
+  for (int64_t faces : {30000, 100000, 300000, 1000000})
+    for (int64_t per_object : {0, 4000})
+      for (int threads : {1, 2})
+        repeat(benchmark::RegisterBenchmark(("Scaling/threads:" + std::to_string(threads)).c_str(),
+                                            scaling, threads)
+                   ->Args({faces, 1, per_object})
+                   ->MeasureProcessCPUTime()
+                   ->UseRealTime()
+                   ->Unit(benchmark::kMillisecond));
 #ifdef SNOWFALL_HAVE_PEER
   for (int64_t faces : {10000, 100000, 1000000})
     repeat(benchmark::RegisterBenchmark("PeerGrid", BM_PeerGrid)
@@ -569,7 +598,7 @@ void print_summary(const MedianReporter &r) {
   }
   const double fixed = r.ns("FixedWork"), floor = r.ns("MemoryFloor");
   const auto per_face = [&](int faces) {
-    const std::string name = "Scaling/geometry+fill/" + std::to_string(faces) + "/1";
+    const std::string name = "Scaling/geometry+fill/" + std::to_string(faces) + "/1/0";
     return r.counter(name, "ns/face") * 1e9;
   };
   std::printf("\nsummary (medians)\n");
@@ -579,10 +608,17 @@ void print_summary(const MedianReporter &r) {
   std::printf("ns per face at 10000: %.1f\n", per_face(10000));
   std::printf("ns per face at 1000000: %.1f\n", per_face(1000000));
   std::printf("time to first frame ms: %.2f\n", r.ns("TimeToFirstFrame") / 1e6);
-  const double one = r.ns("Scaling/threads:1/1000000/1"), two = r.ns("Scaling/threads:2/1000000/1");
+  const double one = r.ns("Scaling/threads:1/1000000/1/0"),
+               two = r.ns("Scaling/threads:2/1000000/1/0");
   std::printf("ms per frame at 1000000 faces, 1 thread: %.2f\n", one / 1e6);
   std::printf("ms per frame at 1000000 faces, 2 threads: %.2f\n", two / 1e6);
   std::printf("speed-up at 1000000 faces, 2 threads over 1: %.2f\n", one / two);
+  const double one_m = r.ns("Scaling/threads:1/1000000/1/4000"),
+               two_m = r.ns("Scaling/threads:2/1000000/1/4000");
+  std::printf("ms per frame at 1000000 faces in 4000-face objects, 1 / 2 threads: %.2f / %.2f\n",
+              one_m / 1e6, two_m / 1e6);
+  std::printf("speed-up at 1000000 faces in 4000-face objects, 2 threads over 1: %.2f\n",
+              one_m / two_m);
   std::printf("llvmpipe ms per frame at 10000 / 100000 / 1000000 faces: %.3f / %.3f / %.3f\n",
               r.ns("PeerGrid/10000") / 1e6, r.ns("PeerGrid/100000") / 1e6,
               r.ns("PeerGrid/1000000") / 1e6);

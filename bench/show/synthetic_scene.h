@@ -14,6 +14,7 @@ struct SyntheticScene {
   std::vector<Vertex *> vertex_list;
   std::vector<Face *> face_list;
   Object object{};
+  std::vector<Object> objects; // build_grid_objects: the chain, through `next`
 };
 
 // About `faces` faces (rounded to whole grid cells) with material `slot`,
@@ -21,3 +22,8 @@ struct SyntheticScene {
 // current window and scalers (set_scene_view). The scene must stay where it
 // is: its object points into it.
 void build_grid(SyntheticScene &scene, int64_t faces, int slot);
+
+// The same grid cut into objects of about `per_object` faces (whole rows of
+// cells; at least one row), each with vertices of its own, as imported
+// models come: objects[0] heads their chain. `object` stays empty.
+void build_grid_objects(SyntheticScene &scene, int64_t faces, int slot, int64_t per_object);

@@ -1,18 +1,20 @@
-// The second thread and the hand-over of one part of the work per call: the
-// fill's lower band, or the second half of a large object's faces.
+// The second thread and the hand-over of parts of the work: the fill's two
+// bands, or the parts of a frame's objects.
 //
 // The worker is started once and then waits on an atomic generation counter.
-// Each call publishes a new generation; the calling thread does the first
-// part, then claims the second. Whoever claims it first (the worker, woken by
-// the new generation, or the caller, done with its own part) does it, so a
-// worker that the system is slow to wake never makes the call wait longer
-// than one thread would. The claim is a compare-and-swap
-// from the previous generation to the current one, so a worker that wakes late
-// can never claim a band of a generation that has already finished.
+// Each call publishes a new generation; the calling thread and the worker
+// then claim its parts one at a time, in order, until none is left, so a
+// worker that the system is slow to wake (or that loses its core) leaves
+// its share to the calling thread instead of making it wait; the call waits
+// at most for the parts the worker has claimed. The claim is a
+// compare-and-swap on the generation and the next part together, so a
+// worker that wakes late can never claim a part of a generation that has
+// already finished.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "raster/raster_local.h"
 
@@ -36,21 +38,25 @@ struct BandScope {
   BandScope &operator=(const BandScope &) = delete;
 };
 
-int initial_threads() {
+// Two threads only where the build has them and the machine two cores.
+int available(int asked) {
 #ifdef SNOWFALL_FILL_THREADS
-  // One thread unless asked for two: on the 2-core development machine,
-  // shared with other work, the second band's thread made the frame slower,
-  // not faster (each band still walks every face, and the worker waits for a
-  // core).
-  if (const char *env = std::getenv("SNOWFALL_THREADS"); env && std::atoi(env) >= 2)
-    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
-  return 1;
+  return asked >= 2 && std::thread::hardware_concurrency() > 1 ? 2 : 1;
 #else
+  (void)asked;
   return 1;
 #endif
 }
 
-int threads = initial_threads();
+// SNOWFALL_THREADS=1 or 2 forces that many; without it (or with anything
+// else) the engine chooses per frame by the scene's size.
+bool initially_forced() {
+  const char *env = std::getenv("SNOWFALL_THREADS");
+  return env && std::atoi(env) >= 1;
+}
+
+bool forced = initially_forced();
+int threads = forced ? available(std::atoi(std::getenv("SNOWFALL_THREADS"))) : 1;
 
 #ifdef SNOWFALL_FILL_THREADS
 
@@ -66,57 +72,89 @@ public:
   Worker(const Worker &) = delete;
   Worker &operator=(const Worker &) = delete;
 
-  void run(void (*task)(void *, int), void *context) {
+  void run(void (*task)(void *, int), void *context, int count) {
     task_ = task;
     context_ = context;
+    count_.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
     const uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
+    next_.store(uint64_t{g} << 32, std::memory_order_release);
     generation_.store(g, std::memory_order_release);
     generation_.notify_one();
-    task(context, 0);
-    if (claim(g)) {
-      task(context, 1);
-      return;
-    }
-    // The worker has the second part: wait for it, spinning only briefly (the
-    // machine's other work needs the core more than a spinning thread does).
+    for (int part = claim(g); part >= 0; part = claim(g))
+      finish(part);
+    // The worker has the last parts: wait for them, spinning only briefly
+    // (the machine's other work needs the core more than a spinning thread
+    // does).
     for (int spin = 0; spin < 64; ++spin) {
-      if (done_.load(std::memory_order_acquire) == g) return;
+      if (done_.load(std::memory_order_acquire) == static_cast<uint32_t>(count)) return;
 #if defined(__SSE2__)
       _mm_pause();
 #endif
     }
-    for (uint32_t d = done_.load(std::memory_order_acquire); d != g;
+    for (uint32_t d = done_.load(std::memory_order_acquire); d != static_cast<uint32_t>(count);
          d = done_.load(std::memory_order_acquire))
       done_.wait(d, std::memory_order_acquire);
   }
 
 private:
-  bool claim(uint32_t g) {
-    uint32_t expected = g - 1;
-    return claimed_.compare_exchange_strong(expected, g, std::memory_order_acq_rel);
+  static constexpr int kSpinsBeforeSleep = 4096;
+
+  // The next unclaimed part of generation g, or -1 when every part of it is
+  // claimed or a later generation has begun. The generation and the next
+  // part share one word, so a worker that wakes late can never claim a part
+  // of a generation other than the one it saw.
+  int claim(uint32_t g) {
+    uint64_t seen = next_.load(std::memory_order_acquire);
+    for (;;) {
+      // The count may already be the next generation's while the worker
+      // looks at a finished one; the exchange then fails on the generation.
+      if (seen >> 32 != g || (seen & 0xffffffffu) >= count_.load(std::memory_order_relaxed))
+        return -1;
+      if (next_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel))
+        return static_cast<int>(seen & 0xffffffffu);
+    }
+  }
+
+  void finish(int part) {
+    task_(context_, part);
+    done_.fetch_add(1, std::memory_order_release);
   }
 
   void run() {
     uint32_t seen = 0;
     for (;;) {
+      // A frame hands over work twice in quick succession (the objects'
+      // parts, then the fill's bands): look for the next part a little
+      // while before sleeping, so that the second hand-over finds this
+      // thread awake instead of waiting for the system to wake it.
+      for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+        if (generation_.load(std::memory_order_acquire) != seen) break;
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+      }
       generation_.wait(seen, std::memory_order_acquire);
       seen = generation_.load(std::memory_order_acquire);
       if (stop_) return;
-      if (!claim(seen)) continue;
-      task_(context_, 1);
-      done_.store(seen, std::memory_order_release);
-      done_.notify_one();
+      bool any = false;
+      for (int part = claim(seen); part >= 0; part = claim(seen)) {
+        finish(part);
+        any = true;
+      }
+      if (any) done_.notify_one();
     }
   }
 
   // Written by the caller before it publishes a generation, read by the
-  // worker only after it has claimed that generation's part.
+  // worker only after it has claimed one of that generation's parts.
   void (*task_)(void *, int) = nullptr;
   void *context_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> count_{0}; // parts of the generation
   std::atomic<uint32_t> generation_{0};
-  std::atomic<uint32_t> claimed_{0};
-  std::atomic<uint32_t> done_{0};
+  std::atomic<uint64_t> next_{0}; // generation << 32 | next part
+  std::atomic<uint32_t> done_{0}; // parts of the generation finished
   std::thread thread_;
 };
 
@@ -132,6 +170,7 @@ Worker &worker() {
 int fill_threads() { return threads; }
 
 void set_fill_threads(int n) {
+  forced = true;
 #ifdef SNOWFALL_FILL_THREADS
   threads = std::clamp(n, 1, 2);
 #else
@@ -140,44 +179,57 @@ void set_fill_threads(int n) {
 #endif
 }
 
-void run_in_two_parts(void (*task)(void *context, int part), void *context) {
+void set_fill_threads_automatic() {
+  forced = false;
+  threads = 1;
+}
+
+bool fill_threads_automatic() { return !forced; }
+
+void choose_fill_threads(bool large_scene) {
+  if (!forced) threads = available(large_scene ? 2 : 1);
+}
+
+void run_in_parts(void (*task)(void *context, int part), void *context, int count) {
 #ifdef SNOWFALL_FILL_THREADS
-  if (threads > 1) {
-    worker().run(task, context);
+  if (threads > 1 && count > 1) {
+    worker().run(task, context, count);
     return;
   }
 #endif
-  task(context, 0);
-  task(context, 1);
+  for (int part = 0; part < count; ++part)
+    task(context, part);
 }
 
 #ifdef SNOWFALL_FILL_THREADS
 namespace {
 
 struct BandWalk {
-  int32_t split;
-  void (*walk)(void *);
+  std::span<const int32_t> splits;
+  void (*walk)(void *, int);
   void *context;
 };
 
 void walk_band(void *context, int part) {
   const auto &b = *static_cast<const BandWalk *>(context);
-  const BandScope band(part == 0 ? FillBand{INT32_MIN, b.split} : FillBand{b.split, INT32_MAX});
-  b.walk(b.context);
+  const auto k = static_cast<size_t>(part);
+  const BandScope band(FillBand{k == 0 ? INT32_MIN : b.splits[k - 1],
+                                k == b.splits.size() ? INT32_MAX : b.splits[k]});
+  b.walk(b.context, part);
 }
 
 } // namespace
 #endif
 
-void run_fill_bands(int32_t split, void (*walk)(void *), void *context) {
+void run_fill_bands(std::span<const int32_t> splits, void (*walk)(void *, int), void *context) {
 #ifdef SNOWFALL_FILL_THREADS
-  if (threads > 1) {
-    BandWalk b{split, walk, context};
-    worker().run(walk_band, &b);
+  if (threads > 1 && !splits.empty()) {
+    BandWalk b{splits, walk, context};
+    worker().run(walk_band, &b, static_cast<int>(splits.size() + 1));
     return;
   }
 #else
-  (void)split;
+  (void)splits;
 #endif
-  walk(context);
+  walk(context, kEveryBand);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "scene/scene.h"
 
@@ -32,41 +33,56 @@ void drawtexturepoly(Face *face);
 
 // A look at the fill for study mode: when set, drawtexturepoly calls it for
 // every triangle it is about to fill after the clip stages, with its three
-// corners, once per triangle on a one-thread fill (a fill in two row bands
-// calls it once per band). It may only read. Null in the show.
+// corners, once per triangle on a one-thread fill (a fill in row bands
+// calls it once in each band that draws the face: in one or more). It may
+// only read. Null in the show.
 using FillTriangleHook = void (*)(const Face &face, const Vertex &a, const Vertex &b,
                                   const Vertex &c);
 extern FillTriangleHook fill_triangle_hook;
 
 // ---- the fill on two threads ---------------------------------------------
 //
-// The fill may run as two row bands of the frame at once, one per thread,
-// each band drawing every face in the same order but writing only its own
-// rows (see FillBand in raster_local.h). Every pixel gets the same sequence of
-// writes as in a single-thread fill, so the frame is the same either way.
-// Builds without threads (SNOWFALL_FILL_THREADS off, and the browser build)
-// always fill on one thread.
+// The fill may run as row bands of the frame on two threads at once, each
+// band drawing, in the same order, the faces that can write its rows, and
+// writing only its own rows (see FillBand in raster_local.h). Every pixel
+// gets the same sequence of writes as in a single-thread fill, so the frame
+// is the same either way. Builds without threads (SNOWFALL_FILL_THREADS off,
+// and the browser build) always fill on one thread.
 
-// How many threads the fill uses: 1 or 2. The default is 1; the environment
-// variable SNOWFALL_THREADS=2 asks for 2 where the build has threads and the
-// machine more than one core.
+// How many threads the fill and the object drawing use: 1 or 2. By default
+// the engine chooses per frame (choose_fill_threads): two for a large scene
+// where the build has threads and the machine more than one core, otherwise
+// one. The environment variable SNOWFALL_THREADS=1 or =2 forces one or two.
 int fill_threads();
-// Sets the number of fill threads (values above 2 mean 2, below 1 mean 1;
+// Forces the number of threads (values above 2 mean 2, below 1 mean 1;
 // a build without threads keeps 1). For tests and the benchmarks.
 void set_fill_threads(int threads);
+// Back to the default: the engine chooses per frame, one thread until it does.
+void set_fill_threads_automatic();
+bool fill_threads_automatic();
+// The engine's choice for the frame it starts: two threads when
+// `large_scene` (and two are available), otherwise one. Forced settings
+// stay as they are.
+void choose_fill_threads(bool large_scene);
 
-// Runs walk(context) twice, once with the rows below `split` as the calling
-// thread's band and once with the rows from `split` on, the second on the
-// fill's worker thread when it is free (it is started on the first call and
-// kept for the life of the program), otherwise on the calling thread. Returns
-// when both have run. `walk` must only draw through drawtexturepoly; it may
-// not touch anything else that the two runs share. With fill_threads() == 1
-// it runs walk once on the calling thread with every row.
-void run_fill_bands(int32_t split, void (*walk)(void *context), void *context);
+// The `band` a walk of run_fill_bands is given when it draws every row.
+inline constexpr int kEveryBand = -1;
 
-// Runs task(context, 0) on the calling thread and task(context, 1) on the
-// fill's worker thread when it is free, otherwise after part 0 on the calling
-// thread; returns when both have run. With fill_threads() == 1 both run on
-// the calling thread, part 0 first. The object drawing splits a large
-// object's faces with it.
-void run_in_two_parts(void (*task)(void *context, int part), void *context);
+// Runs walk(context, band) once for each band: band 0 the rows above
+// splits[0], band k the rows from splits[k - 1] up to splits[k], the last
+// the rows from the last split on (splits in increasing order). The calling
+// thread and the fill's worker thread (started on the first call and kept
+// for the life of the program) each take the next band as they come free,
+// each walk limited to its band's rows; returns when all have run. `walk`
+// must only draw through drawtexturepoly; it may not touch anything else
+// that the runs share. With fill_threads() == 1 (or no splits) it runs
+// walk(context, kEveryBand) once on the calling thread with every row.
+void run_fill_bands(std::span<const int32_t> splits, void (*walk)(void *context, int band),
+                    void *context);
+
+// Runs task(context, part) for every part from 0 to count - 1, each once,
+// the calling thread and the fill's worker thread (when fill_threads() > 1)
+// each taking the next part as they come free; returns when all have run.
+// With fill_threads() == 1 all run on the calling thread, in order. The
+// object drawing splits a frame's faces with it.
+void run_in_parts(void (*task)(void *context, int part), void *context, int count);

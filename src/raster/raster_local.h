@@ -54,8 +54,8 @@ inline constexpr int kClipStages = 5;
 
 // How many triangles each clip stage was given and how many it handed on;
 // reset_clip_counts() zeroes them. For tests and the benchmarks. Counted per
-// thread: a thread that fills one band runs every clip stage of every face, so
-// the thread that reads them sees the same counts as a single-thread fill.
+// thread, so they are the whole frame's only on a one-thread fill: a thread
+// that fills one band runs the clip stages of the faces of its band only.
 struct ClipCounts {
   uint64_t in[kClipStages];
   uint64_t out[kClipStages];

@@ -1,7 +1,7 @@
-// The fill in two row bands: for every kind of triangle list (plain screen
+// The fill in row bands: for every kind of triangle list (plain screen
 // triangles, camera-space triangles that cross the near plane and the four
-// edges, hostile corners) and for splits anywhere from above the frame to
-// below it, the frame and the depth buffer come out byte for byte as a
+// edges, hostile corners) and for two or four bands split anywhere from
+// above the frame to below it, the frame and the depth buffer come out byte for byte as a
 // single-thread fill leaves them.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "raster_support.h"
@@ -62,7 +63,7 @@ std::vector<std::unique_ptr<Triangle>> triangles(Kind kind, int count, uint64_t 
   return list;
 }
 
-void draw_all(void *context) {
+void draw_all(void *context, int /*band*/) {
   for (auto &t : *static_cast<std::vector<std::unique_ptr<Triangle>> *>(context))
     t->draw();
 }
@@ -86,11 +87,12 @@ protected:
 
   // Frame and depth buffer after drawing `list` with `threads` fill threads.
   std::pair<std::vector<uint8_t>, std::vector<uint16_t>>
-  render(std::vector<std::unique_ptr<Triangle>> &list, int threads, int32_t split) {
+  render(std::vector<std::unique_ptr<Triangle>> &list, int threads,
+         std::span<const int32_t> splits) {
     std::fill(frame.begin(), frame.end(), kBackground);
     std::fill(depth.begin(), depth.end(), kEmptyDepth);
     set_fill_threads(threads);
-    run_fill_bands(split, draw_all, &list);
+    run_fill_bands(splits, draw_all, &list);
     return {frame, depth};
   }
 
@@ -112,17 +114,20 @@ TEST_F(FillBands, TwoBandsDrawTheSameFrameAsOneThreadWhereverTheSplit) {
       {"hostile corners", Kind::hostile, 800, 4, {0, 0, 319, 199}},
       {"hostile corners, rectangle past the buffers", Kind::hostile, 800, 5, {-50, -50, 400, 300}},
   };
-  const int32_t splits[] = {INT32_MIN, -5, 0, 1, 25, 99, 100, 101, 137, 175, 199, 200, 300};
+  const std::vector<std::vector<int32_t>> splits = {
+      {INT32_MIN},   {-5},           {0},           {1},      {25},  {99},  {100},
+      {101},         {137},          {175},         {199},    {200}, {300}, {0, 60, 130},
+      {25, 99, 175}, {-5, 100, 300}, {50, 50, 120}, {1, 2, 3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     set_clip(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
     auto list = triangles(c.kind, c.count, c.seed);
-    const auto one = render(list, 1, 100);
+    const auto one = render(list, 1, std::vector<int32_t>{100});
     EXPECT_GT(std::count_if(one.second.begin(), one.second.end(),
                             [](uint16_t d) { return d != kEmptyDepth; }),
               1000);
-    for (int32_t split : splits) {
-      SCOPED_TRACE(split);
+    for (const std::vector<int32_t> &split : splits) {
+      SCOPED_TRACE(testing::PrintToString(split));
       const auto two = render(list, 2, split);
       ASSERT_TRUE(one.first == two.first) << "frames differ";
       ASSERT_TRUE(one.second == two.second) << "depth buffers differ";
@@ -140,6 +145,31 @@ TEST_F(FillBands, TheSwitchKeepsOneOrTwoThreads) {
     EXPECT_EQ(fill_threads(), 1) << c.asked;
 #endif
   }
+}
+
+TEST_F(FillBands, TheAutomaticChoiceTakesTwoForLargeScenesUnlessForced) {
+#ifdef SNOWFALL_FILL_THREADS
+  set_fill_threads(2);
+  const int two = fill_threads(); // 1 on a build or machine without two
+#else
+  const int two = 1;
+#endif
+  set_fill_threads_automatic();
+  EXPECT_TRUE(fill_threads_automatic());
+  EXPECT_EQ(fill_threads(), 1) << "one thread until a frame chooses";
+  choose_fill_threads(true);
+  EXPECT_EQ(fill_threads(), two);
+  choose_fill_threads(false);
+  EXPECT_EQ(fill_threads(), 1);
+  for (const int forced : {1, 2}) {
+    set_fill_threads(forced);
+    EXPECT_FALSE(fill_threads_automatic());
+    for (const bool large : {true, false}) {
+      choose_fill_threads(large);
+      EXPECT_EQ(fill_threads(), std::min(forced, two)) << forced << " forced, large " << large;
+    }
+  }
+  set_fill_threads_automatic();
 }
 
 } // namespace

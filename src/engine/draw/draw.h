@@ -42,6 +42,9 @@ void init_3d();
 void init_3Dframe();
 // Files the visible faces of one object; at most once per object per frame.
 void draw_object(Object *obj);
+// Files the visible faces of every object of the chain through Object::next,
+// as draw_object on each in turn; on two threads when the frame has two.
+void draw_objects(Object *chain);
 // Hands every filed face to drawpoly, nearest bucket first, and empties them.
 void dump_polygons2();
 

@@ -78,8 +78,7 @@ void draw_scene_geometry(SceneNode *head, Object *chain, int slot, float frame) 
   set_camera_up(0.0f, 0.0f, -1.0f);
   visibleobjs = 0;
   visiblefacets = 0;
-  for (Object *obj = chain; obj; obj = obj->next)
-    draw_object(obj);
+  draw_objects(chain);
 }
 
 void draw_scene_frame(SceneNode *head, Object *chain, int slot, float frame) {
