@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "platform/frame_hash.h"
 #include "platform/tick_clock.h"
 #include "platform/xmp_error.h"
 
@@ -25,6 +26,8 @@ EM_JS(int, page_poll_escape, (), { return Module.page.pollEscape() ? 1 : 0; });
 // The same, without taking the key press.
 EM_JS(int, page_escape_pending, (), { return Module.page.escapePending() ? 1 : 0; });
 EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
+// The frame_hash of presented frame `frame`.
+EM_JS(void, page_frame_hash, (int frame, uint32_t hash), { Module.page.frameHash(frame, hash >>> 0); });
 EM_JS(void, page_write_console, (int stream, const char *text, int length),
       { Module.page.writeConsole(stream, UTF8ToString(text, length)); });
 // Checks the module as the native player would load and start it, with the
@@ -57,6 +60,8 @@ namespace {
 struct Browser {
   BrowserClock clock = BrowserClock::frames;
   std::array<uint8_t, 256 * 4> rgba_palette{};
+  std::array<uint8_t, kPaletteBytes> shown{}; // the palette as frame_hash takes it
+  bool hash_frames = false;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kScreenPixels * 4);
   int presented = 0;
   TickCallback tick = nullptr;
@@ -87,6 +92,7 @@ bool open_display() { return true; }
 
 // Entries 0 to 254 through the window's 6-bit to 8-bit rule; 255 black.
 void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  state.shown = shown_palette(rgb);
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c)
       state.rgba_palette[i * 4 + c] = i == 255 ? 0 : palette_component_8bit(rgb[i * 3 + c]);
@@ -106,6 +112,7 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
   }
   page_present(state.rgba.data());
   if (still) return;
+  if (state.hash_frames) page_frame_hash(state.presented, frame_hash(frame, state.shown));
   ++state.presented;
   if (state.clock == BrowserClock::frames) {
     if (state.tick) state.tick(); // the frame was shown for one refresh
@@ -274,9 +281,10 @@ const PlatformBackend kBrowser = {
 
 } // namespace
 
-const PlatformBackend *browser_backend(BrowserClock clock) {
+const PlatformBackend *browser_backend(BrowserClock clock, bool hash_frames) {
   state = Browser{};
   state.clock = clock;
+  state.hash_frames = hash_frames;
   return &kBrowser;
 }
 

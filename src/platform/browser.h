@@ -15,8 +15,11 @@ enum class BrowserClock {
   frames  // the headless clock: one tick right after each presented frame
 };
 
-// The backend with the chosen clock; calling it again starts afresh.
-const PlatformBackend *browser_backend(BrowserClock clock);
+// The backend with the chosen clock; calling it again starts afresh. With
+// `hash_frames`, each presented frame's frame_hash goes to the page with its
+// number (the page's ?clock=virtual, to compare frames with the native
+// program's --frame-hashes).
+const PlatformBackend *browser_backend(BrowserClock clock, bool hash_frames = false);
 
 // Brings the clock up to date: the tick callback runs once for every tick
 // that has passed since it last ran. Returns the ticks so far (0 until the
