@@ -11,12 +11,15 @@ add_link_options(-fexceptions)
 
 # WebAssembly SIMD: emscripten's SSE2 headers turn the SSE2 forms of the
 # kernels (the fill's blocks, the smoothing pass, the vertex transform) into
-# wasm SIMD instructions. Off, the build takes the scalar forms and is named
-# snowfall-scalar, the page's choice for a browser without SIMD.
+# wasm SIMD instructions. Every browser with SIMD also has the saturating
+# float-to-int conversions, one instruction each where the scalar build
+# guards a trapping one with a range test. Off, the build takes the scalar
+# forms and is named snowfall-scalar, the page's choice for a browser
+# without SIMD.
 option(SNOWFALL_WEB_SIMD "Build the browser program for WebAssembly SIMD" ON)
 if(SNOWFALL_WEB_SIMD)
-  add_compile_options(-msimd128 -msse2)
-  add_link_options(-msimd128)
+  add_compile_options(-msimd128 -msse2 -mnontrapping-fptoint)
+  add_link_options(-msimd128 -mnontrapping-fptoint)
 endif()
 
 function(snowfall_web_program target)

@@ -104,6 +104,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir, int has
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::done ? status : 0;
 }
 
@@ -125,6 +126,7 @@ EMSCRIPTEN_KEEPALIVE int web_step(int stop_frame) {
     internal_failure(e.what());
   }
   if (run == Run::running && at_stop(stop_frame)) run = Run::held;
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 
@@ -156,6 +158,7 @@ EMSCRIPTEN_KEEPALIVE int web_timedemo_step(double budget_ms) {
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 
@@ -173,6 +176,7 @@ EMSCRIPTEN_KEEPALIVE int web_go_to(int frame, int pause) {
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 

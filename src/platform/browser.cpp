@@ -27,7 +27,8 @@ EM_JS(int, page_poll_escape, (), { return Module.page.pollEscape() ? 1 : 0; });
 EM_JS(int, page_escape_pending, (), { return Module.page.escapePending() ? 1 : 0; });
 EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
 // The frame_hash of presented frame `frame`.
-EM_JS(void, page_frame_hash, (int frame, uint32_t hash), { Module.page.frameHash(frame, hash >>> 0); });
+EM_JS(void, page_frame_hash, (int frame, uint32_t hash),
+      { Module.page.frameHash(frame, hash >>> 0); });
 EM_JS(void, page_write_console, (int stream, const char *text, int length),
       { Module.page.writeConsole(stream, UTF8ToString(text, length)); });
 // Checks the module as the native player would load and start it, with the
@@ -63,6 +64,10 @@ struct Browser {
   std::array<uint8_t, kPaletteBytes> shown{}; // the palette as frame_hash takes it
   bool hash_frames = false;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kScreenPixels * 4);
+  // The newest presented picture and its palette, waiting for the canvas.
+  std::vector<uint8_t> picture = std::vector<uint8_t>(kScreenPixels);
+  std::array<uint8_t, 256 * 4> picture_palette{};
+  bool picture_waits = false;
   int presented = 0;
   TickCallback tick = nullptr;
   int64_t ticks = 0;        // ticks so far
@@ -105,12 +110,9 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
   // lets one show frame by.
   const bool still = state.held && state.steps == 0;
   if (state.held && !still) --state.steps;
-  uint8_t *out = state.rgba.data();
-  for (const uint8_t index : frame) {
-    std::copy_n(&state.rgba_palette[index * 4], 4, out);
-    out += 4;
-  }
-  page_present(state.rgba.data());
+  std::copy(frame.begin(), frame.end(), state.picture.begin());
+  state.picture_palette = state.rgba_palette;
+  state.picture_waits = true;
   if (still) return;
   if (state.hash_frames) page_frame_hash(state.presented, frame_hash(frame, state.shown));
   ++state.presented;
@@ -126,7 +128,10 @@ bool poll_escape() {
   return page_poll_escape() != 0;
 }
 
-void close_display() { page_close_display(); }
+void close_display() {
+  state.picture_waits = false;
+  page_close_display();
+}
 
 void write_console(ConsoleStream stream, std::string_view text) {
   page_write_console(stream == ConsoleStream::out ? 1 : 2, text.data(),
@@ -305,5 +310,16 @@ int64_t browser_update_clock() {
 }
 
 int browser_frames_presented() { return state.presented; }
+
+void browser_show_picture() {
+  if (!state.picture_waits) return;
+  state.picture_waits = false;
+  uint8_t *out = state.rgba.data();
+  for (const uint8_t index : state.picture) {
+    std::copy_n(&state.picture_palette[index * 4], 4, out);
+    out += 4;
+  }
+  page_present(state.rgba.data());
+}
 
 bool browser_escape_pending() { return page_escape_pending() != 0; }

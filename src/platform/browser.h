@@ -29,5 +29,12 @@ int64_t browser_update_clock();
 // Frames presented so far, from 0 across the whole show.
 int browser_frames_presented();
 
+// Puts the newest presented picture (a frame or a still) on the canvas, when
+// one came since the last call. Each call from the page ends with it: of the
+// frames one animation frame runs (the picture stage's catching up, the
+// timedemo's) the display shows only the last, so only that one is turned
+// into the canvas's pixels.
+void browser_show_picture();
+
 // True when Esc went down or is held and the show has not read it yet.
 bool browser_escape_pending();
