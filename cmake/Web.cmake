@@ -9,6 +9,13 @@ set(SNOWFALL_WEB_DATA "" CACHE PATH "show data folder packed into snowfall.data"
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
+# Link-time optimisation: the engine's layers are separate libraries, and
+# inlining across them (the fill's helpers into the filler, the math into the
+# object drawing) is what the native build's single program gets from its
+# own compiler's inlining within each file.
+add_compile_options(-flto)
+add_link_options(-flto)
+
 # WebAssembly SIMD: emscripten's SSE2 headers turn the SSE2 forms of the
 # kernels (the fill's blocks, the smoothing pass, the vertex transform) into
 # wasm SIMD instructions. Every browser with SIMD also has the saturating
