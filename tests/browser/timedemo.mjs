@@ -1,12 +1,15 @@
 // The browser against the native program: RUNS rounds (default 5) of the
-// site's ?timedemo page in headless Chromium with the SIMD program, the
+// site's ?timedemo page in headless Chromium (BROWSER=firefox: Firefox) with
+// the SIMD program, the
 // native --timedemo on the same data, and the page with the scalar program
 // (?simd=0), in an order that turns each round so that none always runs
 // first; each run's scene-stage frames per second with the load average
 // when it ended, then the median of each and the ratios of the medians.
 // Run by scripts/browser-timedemo.sh.
 import os from 'node:os';
-import { closeBrowser, defaultData, launchBrowser, nativeTimedemo, openPage, serveSite, waitFor } from './harness.mjs';
+import {
+  browserName, closeBrowser, defaultData, launchBrowser, nativeTimedemo, openPage, serveSite, waitFor,
+} from './harness.mjs';
 
 const runs = Number(process.env.RUNS || 5);
 if (!(Number.isInteger(runs) && runs >= 1)) throw new Error(`RUNS must be a whole number, 1 or more: ${process.env.RUNS}`);
@@ -35,7 +38,7 @@ const median = (values) => {
 const load = () => os.loadavg()[0].toFixed(2);
 
 try {
-  process.stdout.write('scene stage, frames per second (headless Chromium; load average after each run)\n');
+  process.stdout.write(`scene stage, frames per second (headless ${browserName}; load average after each run)\n`);
   for (let round = 0; round < runs; ++round) {
     const cells = [];
     for (let i = 0; i < kinds.length; ++i) {
