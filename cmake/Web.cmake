@@ -10,9 +10,8 @@ add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
 # Link-time optimisation: the engine's layers are separate libraries, and
-# inlining across them (the fill's helpers into the filler, the math into the
-# object drawing) is what the native build's single program gets from its
-# own compiler's inlining within each file.
+# optimising across them made the page's scene stage faster (measured in
+# docs/performance.md).
 add_compile_options(-flto)
 add_link_options(-flto)
 
