@@ -86,7 +86,8 @@ emcc -O3 "$xmp_dir/install/lib/libxmp.a" -o "$xmp_dir/xmp.wasm" --no-entry -sSTA
 
 # ---- the show -------------------------------------------------------------------
 # Twice: snowfall.{js,wasm} on WebAssembly SIMD, and snowfall-scalar.{js,wasm}
-# for browsers without SIMD (the page chooses), each with its data package.
+# for browsers without SIMD (the page chooses). Their data packages are the
+# same bytes; the site keeps snowfall.data, which the page gives both.
 build_show() { # build folder, SIMD ON or OFF, program name
   echo "== the show for the browser ($3) =="
   emcmake cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWFALL_WEB=ON \
@@ -97,6 +98,10 @@ build_show() { # build folder, SIMD ON or OFF, program name
 }
 build_show "$web/cmake" ON snowfall
 build_show "$web/cmake-scalar" OFF snowfall-scalar
+cmp -s "$web/cmake/src/app/snowfall.data" "$web/cmake-scalar/src/app/snowfall-scalar.data" || {
+  echo "build-web: the two programs' data packages differ" >&2
+  exit 1
+}
 
 # ---- the site ---------------------------------------------------------------------
 site=$web/site
@@ -107,8 +112,7 @@ cp web/index.html web/page.js web/xmp-glue.js web/xmp-worklet.js "$site/"
 cp docs/flight.png "$site/"
 cp "$web/cmake/src/app/snowfall.js" "$web/cmake/src/app/snowfall.wasm" \
   "$web/cmake/src/app/snowfall.data" "$site/"
-cp "$web/cmake-scalar/src/app/snowfall-scalar.js" "$web/cmake-scalar/src/app/snowfall-scalar.wasm" \
-  "$web/cmake-scalar/src/app/snowfall-scalar.data" "$site/"
+cp "$web/cmake-scalar/src/app/snowfall-scalar.js" "$web/cmake-scalar/src/app/snowfall-scalar.wasm" "$site/"
 cp "$xmp_dir/xmp.wasm" "$site/"
 cp "$xmp_dir/source/libxmp-$xmp_version/docs/COPYING.LIB" "$site/xmp-COPYING.LIB.txt"
 cat >"$site/xmp-SOURCE.txt" <<NOTE

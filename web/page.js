@@ -102,6 +102,10 @@ const SIMD_PROBE = new Uint8Array([
 const canSimd = canWasm && WebAssembly.validate(SIMD_PROBE);
 status.simd = canSimd && params.get('simd') !== '0';
 
+// The scalar program's data package is the SIMD program's, byte for byte:
+// the site holds it once, as snowfall.data.
+const locateFile = (name, prefix) => prefix + (name === 'snowfall-scalar.data' ? 'snowfall.data' : name);
+
 // The show's program, the SIMD one or the scalar one, loaded once: its
 // script defines create_snowfall.
 let programScript = null;
@@ -521,7 +525,7 @@ async function begin(withSound) {
     if (run !== current) return; // replaced: whoever replaced it closed the music
     await loadProgram();
     if (run !== current) return;
-    const instance = await create_snowfall({ page: pageHooks(music) });
+    const instance = await create_snowfall({ page: pageHooks(music), locateFile });
     if (run !== current) return;
     current.instance = instance;
     let dataDir = '/data';
