@@ -9,9 +9,8 @@ set(SNOWFALL_WEB_DATA "" CACHE PATH "show data folder packed into snowfall.data"
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-# Link-time optimisation: the engine's layers are separate libraries, and
-# optimising across them made the page's scene stage faster (measured in
-# docs/performance.md).
+# Link-time optimisation: the engine's layers are separate libraries, which
+# it optimises across (what it gained is in docs/performance.md: a little).
 add_compile_options(-flto)
 add_link_options(-flto)
 
