@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Measures the browser build against the native one in the same run: the
-# page's ?timedemo in headless Chromium, then the native --timedemo, and the
-# ratio of their scene-stage frames per second. Needs the site
+# Measures the browser build against the native one in the same run: RUNS
+# (default 5) rounds of the page's ?timedemo in headless Chromium (BROWSER=
+# firefox: Firefox) with the SIMD and with the scalar program, and the native
+# --timedemo, in turns; each run with the load average, the medians and the
+# ratios of their scene-stage frames per second. Needs the site
 # (scripts/build-web.sh) and the native build (build/gcc); installs the
 # browser tests' node modules when missing.
 set -euo pipefail

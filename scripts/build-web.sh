@@ -85,11 +85,23 @@ emcc -O3 "$xmp_dir/install/lib/libxmp.a" -o "$xmp_dir/xmp.wasm" --no-entry -sSTA
   -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=$xmp_exports
 
 # ---- the show -------------------------------------------------------------------
-echo "== the show for the browser =="
-emcmake cmake -S . -B "$web/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWFALL_WEB=ON \
-  -DSNOWFALL_XMP_INCLUDE_DIR="$xmp_dir/install/include" -DSNOWFALL_WEB_DATA="$web/data" >/dev/null
-rm -f "$web/cmake/src/app/snowfall.js" # relinks, so the data package is always the new data
-cmake --build "$web/cmake" -j "$jobs"
+# Twice: snowfall.{js,wasm} on WebAssembly SIMD, and snowfall-scalar.{js,wasm}
+# for browsers without SIMD (the page chooses). Their data packages are the
+# same bytes; the site keeps snowfall.data, which the page gives both.
+build_show() { # build folder, SIMD ON or OFF, program name
+  echo "== the show for the browser ($3) =="
+  emcmake cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWFALL_WEB=ON \
+    -DSNOWFALL_WEB_SIMD="$2" -DSNOWFALL_XMP_INCLUDE_DIR="$xmp_dir/install/include" \
+    -DSNOWFALL_WEB_DATA="$web/data" >/dev/null
+  rm -f "$1/src/app/$3.js" # relinks, so the data package is always the new data
+  cmake --build "$1" -j "$jobs"
+}
+build_show "$web/cmake" ON snowfall
+build_show "$web/cmake-scalar" OFF snowfall-scalar
+cmp -s "$web/cmake/src/app/snowfall.data" "$web/cmake-scalar/src/app/snowfall-scalar.data" || {
+  echo "build-web: the two programs' data packages differ" >&2
+  exit 1
+}
 
 # ---- the site ---------------------------------------------------------------------
 site=$web/site
@@ -100,6 +112,7 @@ cp web/index.html web/page.js web/xmp-glue.js web/xmp-worklet.js "$site/"
 cp docs/flight.png "$site/"
 cp "$web/cmake/src/app/snowfall.js" "$web/cmake/src/app/snowfall.wasm" \
   "$web/cmake/src/app/snowfall.data" "$site/"
+cp "$web/cmake-scalar/src/app/snowfall-scalar.js" "$web/cmake-scalar/src/app/snowfall-scalar.wasm" "$site/"
 cp "$xmp_dir/xmp.wasm" "$site/"
 cp "$xmp_dir/source/libxmp-$xmp_version/docs/COPYING.LIB" "$site/xmp-COPYING.LIB.txt"
 cat >"$site/xmp-SOURCE.txt" <<NOTE

@@ -13,8 +13,14 @@
 // &start=N goes to frame N of a headless run first (the show played unseen
 // from its start to it) and plays on from there; the slider under the picture
 // goes to the frame it is let go at and pauses there.
-// window.snowfall = {frame, stage, done, error, view, paused, ...} says where
-// the show is (paused: the study pause; soundPaused: the browser paused the sound).
+// ?simd=0 plays the scalar program (snowfall-scalar.js) even where the browser
+// validates WebAssembly SIMD; without it the page takes the SIMD program
+// (snowfall.js) wherever the browser can run it.
+// window.snowfall = {frame, stage, done, error, view, paused, simd, ...} says
+// where the show is (paused: the study pause; soundPaused: the browser paused
+// the sound; simd: the SIMD program plays). Under ?clock=virtual (not
+// ?timedemo) frameHashes[n] is presented frame n's hash, 8 hex digits, as
+// the native `snowfall --frame-hashes` writes it.
 import { XmpPlayer } from './xmp-glue.js';
 
 const params = new URLSearchParams(location.search);
@@ -33,6 +39,9 @@ function frameParam(name) {
 }
 const stopFrame = frameParam('stop');
 const startFrame = frameParam('start');
+const hashFrames = virtualClock && !timedemo;
+if (params.has('simd') && !['0', '1'].includes(params.get('simd')))
+  queryNotes.push(`snowfall: ?simd=${params.get('simd')} is neither 0 nor 1; ignored\n`);
 const SCALINGS = ['sharp', 'nearest', 'linear'];
 const scaling = SCALINGS.includes(params.get('scaling')) ? params.get('scaling') : 'sharp';
 
@@ -69,6 +78,7 @@ const status = window.snowfall = {
   frame: -1, stage: 'picture', done: false, started: false, withSound: false, scaling,
   exitStatus: -1, console: '', out: '', err: '', audio: 'none', sampleRate: 0, firstSamples: null,
   errors: [], error: '', soundPaused: false, dropNotes: [], view: firstView, paused: false,
+  simd: false, frameHashes: [],
 };
 
 const xmpCode = fetch('xmp.wasm').then((r) => r.arrayBuffer());
@@ -80,6 +90,35 @@ let run = null;     // the show that plays: {music, instance, ended}
 const canWasm = typeof WebAssembly === 'object' && typeof WebAssembly.instantiate === 'function';
 const canWorklet = window.isSecureContext && typeof AudioWorklet === 'function' &&
   typeof AudioWorkletNode === 'function';
+
+// A module of one function that splats an i32 into a v128: valid where the
+// browser has WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // header
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+  0x03, 0x02, 0x01, 0x00, // one function of type 0
+  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b, // i32.const 0; i8x16.splat; end
+]);
+const canSimd = canWasm && WebAssembly.validate(SIMD_PROBE);
+status.simd = canSimd && params.get('simd') !== '0';
+
+// The scalar program's data package is the SIMD program's, byte for byte:
+// the site holds it once, as snowfall.data.
+const locateFile = (name, prefix) => prefix + (name === 'snowfall-scalar.data' ? 'snowfall.data' : name);
+
+// The show's program, the SIMD one or the scalar one, loaded once: its
+// script defines create_snowfall.
+let programScript = null;
+function loadProgram() {
+  programScript ??= new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = status.simd ? 'snowfall.js' : 'snowfall-scalar.js';
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${script.src} could not be loaded`));
+    document.head.append(script);
+  });
+  return programScript;
+}
 
 function sayUnsupported() {
   if (canWasm && canWorklet) return;
@@ -369,6 +408,7 @@ function pageHooks(music) {
     skipMusic: (frames) => music.skip(frames),
     seekMusic: (frames) => music.seek(frames),
     takeAllKeys: (all) => { allKeys = all !== 0; },
+    frameHash: (frame, hash) => { status.frameHashes[frame] = hash.toString(16).padStart(8, '0'); },
   };
 }
 
@@ -478,11 +518,14 @@ async function begin(withSound) {
   Object.assign(status, {
     console: '', out: '', err: '', error: '', started: true, withSound: clock === CLOCK_AUDIO,
     audio: 'none', sampleRate: 0, firstSamples: null, soundPaused: false, paused: false,
+    frameHashes: [],
   });
   try {
     await music.open(clock === CLOCK_AUDIO);
     if (run !== current) return; // replaced: whoever replaced it closed the music
-    const instance = await create_snowfall({ page: pageHooks(music) });
+    await loadProgram();
+    if (run !== current) return;
+    const instance = await create_snowfall({ page: pageHooks(music), locateFile });
     if (run !== current) return;
     current.instance = instance;
     let dataDir = '/data';
@@ -504,7 +547,7 @@ async function begin(withSound) {
       const which = firstView === '' ? '?view= names no view' : `no view ${firstView}`;
       writeConsole(2, `snowfall: ${which}; the views are ${VIEWS.join(', ')}\n`);
     }
-    instance._web_start(clock, path);
+    instance._web_start(clock, path, hashFrames ? 1 : 0);
     instance._free(path);
     if (startFrame >= 0 && !timedemo && instance._web_status() < 0) instance._web_go_to(startFrame, 0);
     update(instance);
@@ -620,4 +663,6 @@ $('play').addEventListener('click', () => begin(true));
 $('silent').addEventListener('click', () => begin(false));
 $('fullscreen').addEventListener('click', () => $('screen-box').requestFullscreen());
 sayUnsupported();
+// The program loads with the page; a failure to load it is said when a show begins.
+if (canWasm) loadProgram().catch(() => {});
 if (virtualClock && canWasm) begin(false);

@@ -83,13 +83,15 @@ bool frames_of_this_step(int stop_frame) {
 extern "C" {
 
 // Starts the show: clock 0 plays the music (the audio clock), 1 plays
-// silently on a 70 Hz clock, 2 runs the headless clock. 0 when the show runs,
-// else its exit status (its message is on the page).
-EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
+// silently on a 70 Hz clock, 2 runs the headless clock. `hash_frames` 1: each
+// presented frame's hash goes to the page (Module.page.frameHash). 0 when the
+// show runs, else its exit status (its message is on the page).
+EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir, int hash_frames) {
   show_clock = clock_mode == 0   ? BrowserClock::audio
                : clock_mode == 1 ? BrowserClock::silent
                                  : BrowserClock::frames;
-  platform_use(study_backend(browser_backend(show_clock), StudyOptions{first_view, nullptr}));
+  platform_use(study_backend(browser_backend(show_clock, hash_frames != 0),
+                             StudyOptions{first_view, nullptr}));
   slots = 0;
   picture_time = scene_time = StageTime{};
   status = -1;
@@ -102,6 +104,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir) {
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::done ? status : 0;
 }
 
@@ -123,6 +126,7 @@ EMSCRIPTEN_KEEPALIVE int web_step(int stop_frame) {
     internal_failure(e.what());
   }
   if (run == Run::running && at_stop(stop_frame)) run = Run::held;
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 
@@ -154,6 +158,7 @@ EMSCRIPTEN_KEEPALIVE int web_timedemo_step(double budget_ms) {
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 
@@ -171,6 +176,7 @@ EMSCRIPTEN_KEEPALIVE int web_go_to(int frame, int pause) {
   } catch (const std::exception &e) {
     internal_failure(e.what());
   }
+  browser_show_picture();
   return run == Run::running ? 1 : 0;
 }
 

@@ -18,7 +18,9 @@
 #include "app/frame_range.h"
 #include "app/model_import.h"
 #include "app/record.h"
+#include "core/file.h"
 #include "image/png_write.h"
+#include "platform/frame_hash.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "platform/scale.h"
@@ -41,6 +43,7 @@ const char kUsageText[] =
     "                [--stats FILE] [--from N] [--to M]\n"
     "       snowfall [--data DIR] --frames DIR [--view NAME] [--stats FILE] [--from N]\n"
     "                [--to M]\n"
+    "       snowfall [--data DIR] --frame-hashes FILE [--view NAME] [--from N] [--to M]\n"
     "       snowfall [--data DIR] --timedemo [--view NAME] [--stats FILE]\n"
     "       snowfall [--data DIR] --history FRAME:X,Y\n"
     "       snowfall [options] MODEL | FOLDER\n"
@@ -66,17 +69,23 @@ const char kUsageText[] =
     "                 Opus) or FILE.webm (VP9, Opus)\n"
     "  --frames DIR   play headless and write every frame as DIR/frame-NNNNN.png\n"
     "                 (8-bit indexed, 320x200); DIR is made when missing\n"
-    "  --view NAME    with --frames or --record: write each frame as the view NAME\n"
-    "                 shows it: show, raw, depth, buckets, faces, wire or overdraw\n"
+    "  --frame-hashes FILE\n"
+    "                 play headless and write a line for every frame to FILE: its\n"
+    "                 number and the FNV-1a hash (8 hex digits) of its 64,000 colour\n"
+    "                 indices and then the 768 bytes of its 6-bit palette (entry 255\n"
+    "                 black), as the browser page reports them under ?clock=virtual\n"
+    "  --view NAME    with --frames, --frame-hashes or --record: write each frame as\n"
+    "                 the view NAME shows it: show, raw, depth, buckets, faces,\n"
+    "                 wire or overdraw\n"
     "                 (with --timedemo: draw it, to time it)\n"
     "  --stats FILE   write the statistics of every presented frame to FILE as CSV;\n"
     "                 FILE - writes them to standard output and the show's own\n"
     "                 text (the closing text) to standard error\n"
     "  --from N, --to M\n"
-    "                 with --frames or --record: only frames N to M (each optional;\n"
-    "                 numbered from 0 as --frames numbers them): the show runs\n"
-    "                 from its start unseen to frame N, the video and its music\n"
-    "                 start there, and it stops after frame M\n"
+    "                 with --frames, --frame-hashes or --record: only frames N to M\n"
+    "                 (each optional; numbered from 0 as --frames numbers them):\n"
+    "                 the show runs from its start unseen to frame N, the video\n"
+    "                 and its music start there, and it stops after frame M\n"
     "  --start N      in the window: start at frame N, exactly as a headless run\n"
     "                 draws it, with the music from there\n"
     "  --timedemo     play headless as fast as the machine allows, then print frames,\n"
@@ -131,6 +140,7 @@ std::optional<PixelAt> parse_pixel_at(const char *text) {
 struct Options {
   std::optional<std::string> data_dir;
   std::optional<std::string> frames_dir;
+  std::optional<std::string> hashes_file;
   std::optional<std::string> record_file;
   std::optional<int> scale;
   std::optional<Scaling> scaling;
@@ -208,6 +218,10 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       const char *v = value();
       if (!v || !*v) return usage_error(arg + " needs a folder");
       (arg == "--data" ? o.data_dir : o.frames_dir).emplace(v);
+    } else if (arg == "--frame-hashes") {
+      const char *v = value();
+      if (!v || !*v) return usage_error("--frame-hashes needs a file name");
+      o.hashes_file.emplace(v);
     } else if (arg == "--view") {
       const char *v = value();
       o.view = v ? study_view_named(v) : std::nullopt;
@@ -249,21 +263,24 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       return usage_error("--data and a MODEL exclude each other");
     }
   }
+  const bool frame_output = o.frames_dir || o.hashes_file;
   const int headless = int{o.timedemo} + int{o.frames_dir.has_value()} +
-                       int{o.record_file.has_value()} + int{o.history.has_value()};
+                       int{o.hashes_file.has_value()} + int{o.record_file.has_value()} +
+                       int{o.history.has_value()};
   if (headless > 1)
-    return usage_error("--record, --frames, --timedemo and --history exclude each other");
+    return usage_error(
+        "--record, --frames, --frame-hashes, --timedemo and --history exclude each other");
   if (o.history && (o.view || o.stats_file))
     return usage_error("--view and --stats are not for --history");
   if (headless == 1 && (o.fullscreen || o.nosound))
     return usage_error("--fullscreen and --nosound are for the window");
-  if ((o.timedemo || o.frames_dir) && (o.scale || o.scaling))
+  if ((o.timedemo || frame_output) && (o.scale || o.scaling))
     return usage_error("--scale and --scaling are for the window and --record");
-  if (o.view && !o.frames_dir && !o.record_file && !o.timedemo)
-    return usage_error(
-        "--view is for --frames, --record and --timedemo (in the window, keys choose views)");
-  if ((o.from || o.to) && !o.frames_dir && !o.record_file)
-    return one_line_error("--from and --to are for --frames and --record");
+  if (o.view && !frame_output && !o.record_file && !o.timedemo)
+    return usage_error("--view is for --frames, --frame-hashes, --record and --timedemo (in the "
+                       "window, keys choose views)");
+  if ((o.from || o.to) && !frame_output && !o.record_file)
+    return one_line_error("--from and --to are for --frames, --frame-hashes and --record");
   if (o.start && headless == 1)
     return one_line_error("--start is for the window; headless, --from chooses the first frame");
   if (o.from && o.to && *o.from > *o.to)
@@ -283,6 +300,14 @@ FrameSink png_sink(const std::string &dir, const FrameRange &range) {
     const std::string problem =
         write_indexed_png(dir + name, frame, kScreenWidth, kScreenHeight, palette);
     if (!problem.empty()) show_fail(ConsoleStream::err, "snowfall: " + problem + "\n", 1);
+  };
+}
+
+// A line for each frame of `range`: its number and its frame_hash.
+FrameSink hash_sink(std::FILE *out, const FrameRange &range) {
+  return [out, range](int number, std::span<const uint8_t, kScreenPixels> frame,
+                      std::span<const uint8_t, kPaletteBytes> palette) {
+    if (range.contains(number)) std::fprintf(out, "%d %08x\n", number, frame_hash(frame, palette));
   };
 }
 
@@ -485,11 +510,12 @@ int main(int argc, char **argv) {
                                              options.scaling.value_or(Scaling::sharp),
                                              study ? std::optional(study_options) : std::nullopt,
                                              range, console_on_err});
-  if (!options.frames_dir && !options.timedemo)
+  if (!options.frames_dir && !options.hashes_file && !options.timedemo)
     return play_in_window(config, options, stats_file, console_on_err);
 
   HeadlessRun run{nullptr, study ? std::optional(study_options) : std::nullopt, range,
                   console_on_err};
+  File hashes;
   if (options.frames_dir) {
     std::filesystem::create_directories(*options.frames_dir, ec);
     if (ec) {
@@ -498,6 +524,12 @@ int main(int argc, char **argv) {
       return kUsageStatus;
     }
     run.headless = headless_backend(png_sink(*options.frames_dir, range));
+  } else if (options.hashes_file) {
+    hashes = open_file(options.hashes_file->c_str(), "w");
+    if (!hashes)
+      return one_line_error("cannot write the frame hashes to " + *options.hashes_file + ": " +
+                            std::strerror(errno));
+    run.headless = headless_backend(hash_sink(hashes.get(), range));
   } else {
     run.headless = headless_backend();
   }
@@ -508,6 +540,11 @@ int main(int argc, char **argv) {
     status = play(config, run, &picture, &scene);
   } catch (const ShowExit &exit) {
     return exit.status;
+  }
+  if (hashes && std::fclose(hashes.release()) != 0) {
+    std::fprintf(stderr, "snowfall: cannot write the frame hashes to %s: %s\n",
+                 options.hashes_file->c_str(), std::strerror(errno));
+    return 1;
   }
   if (options.timedemo) {
     print_stage_time("picture", picture);

@@ -10,13 +10,19 @@
 
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
+// x86's own conversions (cvtsd2si, cvtss2si). The browser's SIMD build has
+// SSE2's vector intrinsics through emscripten's headers, but those emulate
+// the two conversions with a call to lrint and a check of its result; there
+// the plain form, whose nearbyint is one f64.nearest instruction, is faster
+// and gives the same integers.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define SNOWFALL_X86_CONVERSIONS
 #include <emmintrin.h>
 #endif
 
 // Nearest integer, ties to even; NaN or out of the int32 range: INT32_MIN.
 inline int32_t round_to_int(double x) {
-#if defined(__SSE2__)
+#if defined(SNOWFALL_X86_CONVERSIONS)
   // cvtsd2si is this function in one instruction: it rounds by the current
   // mode (nearest, ties to even: the program never changes it) and gives
   // 0x80000000 for NaN and for every rounded result outside the int32 range.
@@ -32,7 +38,7 @@ inline int32_t round_to_int(double x) {
 // A float converts exactly to double, so rounding it directly (cvtss2si) gives
 // the same integer, and the same INT32_MIN, as rounding the double.
 inline int32_t round_to_int(float x) {
-#if defined(__SSE2__)
+#if defined(SNOWFALL_X86_CONVERSIONS)
   return _mm_cvtss_si32(_mm_set_ss(x));
 #else
   return round_to_int(static_cast<double>(x));

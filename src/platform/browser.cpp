@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "platform/frame_hash.h"
 #include "platform/tick_clock.h"
 #include "platform/xmp_error.h"
 
@@ -25,6 +26,9 @@ EM_JS(int, page_poll_escape, (), { return Module.page.pollEscape() ? 1 : 0; });
 // The same, without taking the key press.
 EM_JS(int, page_escape_pending, (), { return Module.page.escapePending() ? 1 : 0; });
 EM_JS(void, page_close_display, (), { Module.page.closeDisplay(); });
+// The frame_hash of presented frame `frame`.
+EM_JS(void, page_frame_hash, (int frame, uint32_t hash),
+      { Module.page.frameHash(frame, hash >>> 0); });
 EM_JS(void, page_write_console, (int stream, const char *text, int length),
       { Module.page.writeConsole(stream, UTF8ToString(text, length)); });
 // Checks the module as the native player would load and start it, with the
@@ -57,7 +61,13 @@ namespace {
 struct Browser {
   BrowserClock clock = BrowserClock::frames;
   std::array<uint8_t, 256 * 4> rgba_palette{};
+  std::array<uint8_t, kPaletteBytes> shown{}; // the palette as frame_hash takes it
+  bool hash_frames = false;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kScreenPixels * 4);
+  // The newest presented picture and its palette, waiting for the canvas.
+  std::vector<uint8_t> picture = std::vector<uint8_t>(kScreenPixels);
+  std::array<uint8_t, 256 * 4> picture_palette{};
+  bool picture_waits = false;
   int presented = 0;
   TickCallback tick = nullptr;
   int64_t ticks = 0;        // ticks so far
@@ -87,6 +97,7 @@ bool open_display() { return true; }
 
 // Entries 0 to 254 through the window's 6-bit to 8-bit rule; 255 black.
 void set_palette(std::span<const uint8_t, kPaletteBytes> rgb) {
+  state.shown = shown_palette(rgb);
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c)
       state.rgba_palette[i * 4 + c] = i == 255 ? 0 : palette_component_8bit(rgb[i * 3 + c]);
@@ -99,13 +110,11 @@ void present(std::span<const uint8_t, kScreenPixels> frame) {
   // lets one show frame by.
   const bool still = state.held && state.steps == 0;
   if (state.held && !still) --state.steps;
-  uint8_t *out = state.rgba.data();
-  for (const uint8_t index : frame) {
-    std::copy_n(&state.rgba_palette[index * 4], 4, out);
-    out += 4;
-  }
-  page_present(state.rgba.data());
+  std::copy(frame.begin(), frame.end(), state.picture.begin());
+  state.picture_palette = state.rgba_palette;
+  state.picture_waits = true;
   if (still) return;
+  if (state.hash_frames) page_frame_hash(state.presented, frame_hash(frame, state.shown));
   ++state.presented;
   if (state.clock == BrowserClock::frames) {
     if (state.tick) state.tick(); // the frame was shown for one refresh
@@ -119,7 +128,10 @@ bool poll_escape() {
   return page_poll_escape() != 0;
 }
 
-void close_display() { page_close_display(); }
+void close_display() {
+  state.picture_waits = false;
+  page_close_display();
+}
 
 void write_console(ConsoleStream stream, std::string_view text) {
   page_write_console(stream == ConsoleStream::out ? 1 : 2, text.data(),
@@ -274,9 +286,10 @@ const PlatformBackend kBrowser = {
 
 } // namespace
 
-const PlatformBackend *browser_backend(BrowserClock clock) {
+const PlatformBackend *browser_backend(BrowserClock clock, bool hash_frames) {
   state = Browser{};
   state.clock = clock;
+  state.hash_frames = hash_frames;
   return &kBrowser;
 }
 
@@ -297,5 +310,16 @@ int64_t browser_update_clock() {
 }
 
 int browser_frames_presented() { return state.presented; }
+
+void browser_show_picture() {
+  if (!state.picture_waits) return;
+  state.picture_waits = false;
+  uint8_t *out = state.rgba.data();
+  for (const uint8_t index : state.picture) {
+    std::copy_n(&state.picture_palette[index * 4], 4, out);
+    out += 4;
+  }
+  page_present(state.rgba.data());
+}
 
 bool browser_escape_pending() { return page_escape_pending() != 0; }

@@ -116,7 +116,9 @@ export async function closeBrowser(browser) {
 // Runs in the page before its own scripts: keeps every AudioContext the page
 // makes (window.audioContexts) and plays the machine `options` describe:
 // deviceRate (the rate a context gets when the page names none, as a device
-// running at that rate gives), noWasm, noWorklet, presentFailsAfter (the
+// running at that rate gives), noWasm, noSimd (WebAssembly validates no
+// module, as a browser without WebAssembly SIMD answers the page's SIMD
+// probe), noWorklet, presentFailsAfter (the
 // canvas refuses frames after that many), unreadable (names of files whose
 // reading fails).
 function machineShim(options) {
@@ -131,6 +133,7 @@ function machineShim(options) {
     };
   }
   if (options.noWasm) delete window.WebAssembly;
+  if (options.noSimd) WebAssembly.validate = () => false;
   if (options.noWorklet) {
     delete window.AudioWorklet;
     delete window.AudioWorkletNode;
@@ -166,7 +169,11 @@ export async function openPage(browser, url, shim = {}) {
 export const openContexts = (page) =>
   page.evaluate(() => window.audioContexts.filter((c) => c.state !== 'closed').map((c) => c.state));
 
-export const state = (page) => page.evaluate(() => ({ ...window.snowfall, firstSamples: null }));
+export const state = (page) =>
+  page.evaluate(() => ({ ...window.snowfall, firstSamples: null, frameHashes: null }));
+
+// The page's hashes of the frames it presented (?clock=virtual), by number.
+export const pageFrameHashes = (page) => page.evaluate(() => window.snowfall.frameHashes);
 
 // Waits (polling) until `test(state)` holds; the show's own progress, not a
 // clock, decides when.
@@ -201,6 +208,23 @@ export function runNativeRanges(dataDir, framesDir, ranges, more = []) {
     if (run.status !== 0) throw new Error(`native --from ${from} --to ${to}: status ${run.status}: ${run.err}`);
   }
   return run;
+}
+
+// The native show's hashes of frames `from` to `to` (all without them) of
+// `dataDir` (--frame-hashes), by frame number, as the page reports them.
+export function nativeFrameHashes(dataDir, from = undefined, to = undefined) {
+  const dir = tempDir('snowfall-hashes-');
+  const file = path.join(dir, 'hashes');
+  const range = [...(from === undefined ? [] : ['--from', String(from)]), ...(to === undefined ? [] : ['--to', String(to)])];
+  const result = spawnSync(nativeShow, ['--data', dataDir, '--frame-hashes', file, ...range], { encoding: 'latin1' });
+  if (result.status !== 0) throw new Error(`native --frame-hashes: status ${result.status}: ${result.stderr}`);
+  const hashes = [];
+  for (const line of fs.readFileSync(file, 'latin1').split('\n')) {
+    const m = /^(\d+) ([0-9a-f]{8})$/.exec(line);
+    if (m) hashes[Number(m[1])] = m[2];
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+  return hashes;
 }
 
 // The native show's --timedemo on `dataDir`: {picture, scene} as

@@ -6,9 +6,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeTimedemo,
-  nativeXmpSamples, openContexts, openPage, readIndexedPng, root, runNative, runNativeRanges, serveSite,
-  site, state,
+  canvasRgb, closeBrowser, dataFiles, defaultData, dropFiles, launchBrowser, nativeFrameHashes,
+  nativeTimedemo, nativeXmpSamples, openContexts, openPage, pageFrameHashes, readIndexedPng, root,
+  runNative, runNativeRanges, serveSite, site, state,
   tempDir, waitFor, writeFixtureShow,
 } from './harness.mjs';
 
@@ -60,13 +60,22 @@ describe('virtual clock', () => {
     }
   });
 
-  test('played to its end, the show presents as many frames as natively and writes the closing text', async () => {
+  // Every frame of the show, by its hash: the page's (the SIMD program where
+  // the browser has SIMD) against the native program's --frame-hashes.
+  test('played to its end, the show presents every frame as natively and writes the closing text', async () => {
     const page = await openPage(browser, `${served.url}index.html?clock=virtual`);
     const s = await waitFor(page, (s) => s.done, 'the end');
     assert.equal(s.frame, nativeFrameCount() - 1);
     assert.equal(s.stage, 'closed');
     assert.equal(s.exitStatus, 0);
     assert.equal(s.out, native.out);
+    assert.equal(s.simd, true, 'the SIMD program played');
+    const got = await pageFrameHashes(page);
+    const expected = nativeFrameHashes(defaultData);
+    assert.equal(got.length, nativeFrameCount());
+    const differing = [];
+    for (let n = 0; n < expected.length; ++n) if (got[n] !== expected[n]) differing.push(n);
+    assert.deepEqual(differing.slice(0, 20), [], `${differing.length} frames differ`);
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });
@@ -82,6 +91,36 @@ describe('virtual clock', () => {
     assert.deepEqual(page.uncaught, []);
     await page.close();
   });
+});
+
+// The two programs: snowfall.js on WebAssembly SIMD, snowfall-scalar.js
+// where the browser cannot validate a SIMD module or ?simd=0 asks for it.
+// Each draws a stretch of the flight as the native program does.
+describe('the SIMD and the scalar program', () => {
+  const from = 1500, to = 1510;
+  let expected;
+  before(() => { expected = nativeFrameHashes(defaultData, from, to); });
+  const cases = [
+    { name: 'a browser with SIMD', query: '', shim: {}, simd: true },
+    { name: '?simd=0', query: '&simd=0', shim: {}, simd: false },
+    { name: 'a browser without SIMD', query: '', shim: { noSimd: true }, simd: false },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the page plays the ${c.simd ? 'SIMD' : 'scalar'} program, frame for frame as natively`, async () => {
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&start=${from}&stop=${to}${c.query}`, c.shim);
+      const s = await waitFor(page, (s) => s.frame === to, `frame ${to}`);
+      assert.equal(s.simd, c.simd);
+      const program = c.simd ? 'snowfall.js' : 'snowfall-scalar.js';
+      const scripts = await page.evaluate(() => [...document.scripts].map((e) => e.src.replace(/^.*\//, '')));
+      assert.ok(scripts.includes(program), scripts.join(' '));
+      assert.ok(!scripts.includes(c.simd ? 'snowfall-scalar.js' : 'snowfall.js'), scripts.join(' '));
+      const got = await pageFrameHashes(page);
+      // Frame `from` is drawn by the going-to; the frames after it are presented.
+      for (let n = from + 1; n <= to; ++n) assert.equal(got[n], expected[n], `frame ${n}`);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    });
+  }
 });
 
 describe('timedemo', () => {
@@ -605,6 +644,7 @@ describe('the query', () => {
     { query: 'stop=abc', note: /snowfall: \?stop=abc is no frame number; ignored\n/ },
     { query: 'stop=', note: /snowfall: \?stop= is no frame number; ignored\n/ },
     { query: 'view=', note: /snowfall: \?view= names no view; the views are show, raw, depth, buckets, faces, wire, overdraw\n/ },
+    { query: 'simd=yes', note: /snowfall: \?simd=yes is neither 0 nor 1; ignored\n/ },
   ];
   for (const c of cases) {
     test(`?${c.query}: the page says so and plays on as without it`, async () => {

@@ -128,6 +128,8 @@ TEST(SnowfallProgram, CommandLineMistakesAreUsageErrors) {
       {{"--bogus"}, 1, "unknown option --bogus"},
       {{"--data"}, 1, "--data needs a folder"},
       {{"--frames", "x", "--timedemo"}, 1, "exclude each other"},
+      {{"--frames", "x", "--frame-hashes", "y"}, 1, "exclude each other"},
+      {{"--frame-hashes"}, 1, "--frame-hashes needs a file name"},
       {{"--scaling", "blurry"}, 1, "--scaling is sharp, nearest or linear"},
       {{"--scaling"}, 1, "--scaling is sharp, nearest or linear"},
       {{"--timedemo", "--scaling", "linear"}, 1, "are for the window and --record"},
@@ -218,6 +220,63 @@ TEST(SnowfallProgram, AFrameRangeIsThoseFramesOfAWholeRun) {
   }
 }
 
+// FNV-1a over the frame's colour indices, then over its palette in 6 bits
+// (the PNG's 8-bit entries shifted back; entry 255 is black in both), summed
+// here from the PNG that --frames wrote, as libpng reads it.
+std::string png_frame_hash(const fs::path &file) {
+  const Png png = read_png(file.string());
+  uint32_t hash = 2166136261u;
+  const auto add = [&hash](unsigned byte) { hash = (hash ^ (byte & 255u)) * 16777619u; };
+  for (const uint32_t index : png.values)
+    add(index);
+  for (const png_color &c : png.palette) {
+    add(c.red >> 2);
+    add(c.green >> 2);
+    add(c.blue >> 2);
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return text;
+}
+
+// --frame-hashes writes a line for each frame --frames writes (a whole run
+// and a range, in the picture stage and the flight): its number and the
+// hash of the very picture and palette that frame's PNG holds.
+TEST(SnowfallProgram, FrameHashesAreThoseOfTheFramesWritten) {
+  const fs::path dir = fresh_folder("snowfall-hashes");
+  const std::string data = fixture_show().string();
+  ASSERT_EQ(snowfall({"--frames", (dir / "frames").string(), "--data", data}).status, 0);
+  const int scene = run_show(fixture_show())->first_frame_of(ShowStage::scene);
+  const struct {
+    std::vector<std::string> args;
+    int from, to; // -1: to the last frame
+  } cases[] = {
+      {{}, 0, -1},
+      {{"--from", "40", "--to", "42"}, 40, 42},
+      {{"--from", std::to_string(scene + 3), "--to", std::to_string(scene + 4)},
+       scene + 3,
+       scene + 4},
+  };
+  const int frames = static_cast<int>(files_in(dir / "frames").size());
+  for (const auto &c : cases) {
+    const fs::path file = dir / ("hashes-" + std::to_string(c.from));
+    std::vector<std::string> args = {"--frame-hashes", file.string(), "--data", data};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = snowfall(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, closing_text());
+    std::string expected;
+    for (int n = c.from; n <= (c.to < 0 ? frames - 1 : c.to); ++n)
+      expected += std::to_string(n) + " " + png_frame_hash(dir / "frames" / frame_name(n)) + "\n";
+    EXPECT_EQ(slurp(file), expected) << c.from;
+  }
+  const ToolRun unwritable =
+      snowfall({"--frame-hashes", (dir / "no-folder" / "h").string(), "--data", data});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.err.find("cannot write the frame hashes to"), std::string::npos)
+      << unwritable.err;
+}
+
 // A range that does not fit the show, or an option where it means nothing:
 // one line, status 1, and no frame written.
 TEST(SnowfallProgram, BadFrameRangesEndWithOneLineBeforeAnyFrame) {
@@ -238,8 +297,9 @@ TEST(SnowfallProgram, BadFrameRangesEndWithOneLineBeforeAnyFrame) {
       {{"--frames", frames, "--to", "ten"}, "--to needs a frame number, 0 or more"},
       {{"--frames", frames, "--start", "3"},
        "--start is for the window; headless, --from chooses the first frame"},
-      {{"--timedemo", "--from", "3"}, "--from and --to are for --frames and --record"},
-      {{"--to", "3"}, "--from and --to are for --frames and --record"},
+      {{"--timedemo", "--from", "3"},
+       "--from and --to are for --frames, --frame-hashes and --record"},
+      {{"--to", "3"}, "--from and --to are for --frames, --frame-hashes and --record"},
       {{"--start", past},
        "--start " + past + " is past the show's last frame, " + std::to_string(last)},
   };
