@@ -156,6 +156,20 @@ protected:
   // Two frames of the scene's chain, as `frames` below, each walked twice:
   // once handing the faces over in order, once filled (unless `fill` is
   // false) into the frame and depth buffer.
+  // Adds the frame's counters to `out` and walks its buckets, recording the
+  // order the faces are handed over in.
+  static void record_filing(Outcome &out) {
+    out.filed += visiblefacets;
+    out.objects += visibleobjs;
+    out.low += minz;
+    out.high += maxz;
+    handed.clear();
+    drawpoly = record_face;
+    dump_polygons2();
+    drawpoly = drawtexturepoly;
+    out.order.insert(out.order.end(), handed.begin(), handed.end());
+  }
+
   static Outcome chain_frames(Scene &scene, int threads, bool fill) {
     set_fill_threads(threads);
     cframe = 0;
@@ -172,15 +186,7 @@ protected:
         visibleobjs = 0;
         draw_objects(&scene.meshes[0]->object);
         if (pass == 0) {
-          out.filed += visiblefacets;
-          out.objects += visibleobjs;
-          out.low += minz;
-          out.high += maxz;
-          handed.clear();
-          drawpoly = record_face;
-          dump_polygons2();
-          drawpoly = drawtexturepoly;
-          out.order.insert(out.order.end(), handed.begin(), handed.end());
+          record_filing(out);
         } else {
           clear_frame_buffers();
           dump_polygons2();
@@ -229,15 +235,7 @@ protected:
       visibleobjs = 0;
       draw_object(&small.object);
       draw_object(&large.object);
-      out.filed += visiblefacets;
-      out.objects += visibleobjs;
-      out.low += minz;
-      out.high += maxz;
-      handed.clear();
-      drawpoly = record_face;
-      dump_polygons2();
-      drawpoly = drawtexturepoly;
-      out.order.insert(out.order.end(), handed.begin(), handed.end());
+      record_filing(out);
     }
     for (const Mesh *m : {&small, &large}) {
       const auto *v = reinterpret_cast<const uint8_t *>(m->vertices.data());
