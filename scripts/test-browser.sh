@@ -8,7 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build-web.sh >/dev/null
+# The site's build is quiet when it works; when it fails, its compiler
+# messages (on standard output under ninja) are what the reader needs.
+web_log=$(mktemp)
+if ! bash scripts/build-web.sh >"$web_log"; then
+  tail -n 40 "$web_log" >&2
+  rm -f "$web_log"
+  echo "test-browser: the site did not build (scripts/build-web.sh)" >&2
+  exit 1
+fi
+rm -f "$web_log"
 
 browsers=(${BROWSERS:-chromium firefox})
 need=()

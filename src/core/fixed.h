@@ -10,11 +10,11 @@
 
 #include <cmath>
 #include <cstdint>
-// x86's own conversions (cvtsd2si, cvtss2si). The browser's SIMD build has
-// SSE2's vector intrinsics through emscripten's headers, but those emulate
-// the two conversions with a call to lrint and a check of its result; there
-// the plain form, whose nearbyint is one f64.nearest instruction, is faster
-// and gives the same integers.
+// x86's own conversions (cvtsd2si, cvtss2si, cvttss2si). The browser's SIMD
+// build has SSE2's vector intrinsics through emscripten's headers, but those
+// emulate the conversions with library calls and checks of their results;
+// there the plain forms, whose nearbyint is one f64.nearest instruction, are
+// faster and give the same integers.
 #if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
 #define SNOWFALL_X86_CONVERSIONS
 #include <emmintrin.h>
@@ -60,7 +60,7 @@ inline int32_t ceil_to_int_plain(float x) {
   return round_to_int(static_cast<double>(t));
 }
 
-#if defined(__SSE2__)
+#if defined(SNOWFALL_X86_CONVERSIONS)
 // The same in 32 bits: cvttss2si truncates every float of the int32 range
 // exactly and gives INT32_MIN for NaN and everything outside it (as the
 // ceiling is then outside too, or is -2^31 itself). The truncation converts

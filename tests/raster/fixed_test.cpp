@@ -66,7 +66,7 @@ TEST(FloatToInt, CeilingAsAnInteger) {
     EXPECT_EQ(ceil_to_int(c.in), c.out) << c.in;
 }
 
-#if defined(__SSE2__)
+#if defined(SNOWFALL_X86_CONVERSIONS)
 // The 32-bit ceiling gives what the exact double-based one gives: every
 // float from -2^25 to 2^25 in steps that land on and between whole numbers,
 // the edges of the int32 range, infinities, NaN and random bit patterns.
