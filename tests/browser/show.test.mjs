@@ -228,7 +228,9 @@ describe('sound', () => {
     await pause();
     await waitFor(page, (s) => s.soundPaused, 'the second pause noticed');
     await page.keyboard.press('Escape');
-    const s = await waitFor(page, (s) => s.done, 'the end after Esc while paused');
+    // Closing an audio context settles later than the show's end, the
+    // later under load: wait for it as the test above does.
+    const s = await waitFor(page, (s) => s.done && s.audio === 'closed', 'the end after Esc while paused, music closed');
     assert.equal(s.out, native.out);
     assert.deepEqual(await openContexts(page), []);
     assert.deepEqual(page.uncaught, []);
