@@ -38,6 +38,8 @@ struct Triangle {
   std::array<Vec3, 3> p;  // world positions, counter-clockwise seen from the front
   std::array<UV, 3> uv{}; // texture coordinates (zero when the mesh has none)
   int material = 0;       // index into ImportedModel::materials
+  // The mesh's vertex colours averaged over the face, where it has them.
+  std::optional<Rgb8> colour;
 };
 
 // One mesh instance with its node transform baked in.

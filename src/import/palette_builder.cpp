@@ -289,6 +289,38 @@ std::vector<uint8_t> PaletteMapper::map(const RgbImage &picture) {
   return out;
 }
 
+RampWalk::RampWalk(const PaletteLayout &layout) {
+  for (int i = 0; i < 256; ++i) {
+    const art::Rgb6 c = layout.palette[i];
+    luma_[i] = (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * 255.0 / 63.0;
+  }
+  ramps_.reserve(layout.ramps.size());
+  for (const art::Ramp &r : layout.ramps) {
+    std::vector<int> entries(static_cast<size_t>(r.count));
+    for (int i = 0; i < r.count; ++i)
+      entries[i] = r.first + i;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](int a, int b) { return luma_[a] < luma_[b]; });
+    ramps_.push_back(std::move(entries));
+  }
+  ramp_of_.fill(-1);
+  for (size_t k = 0; k < ramps_.size(); ++k)
+    for (int i : ramps_[k])
+      if (i >= 0 && i < 256) ramp_of_[i] = static_cast<int>(k);
+}
+
+uint8_t RampWalk::shade(uint8_t entry, double brightness) const {
+  if (ramp_of_[entry] < 0 || !std::isfinite(brightness)) return entry;
+  const std::vector<int> *ramp = &ramps_[ramp_of_[entry]];
+  const auto above = std::lower_bound(ramp->begin(), ramp->end(), brightness,
+                                      [&](int i, double b) { return luma_[i] < b; });
+  if (above == ramp->begin()) return static_cast<uint8_t>(ramp->front());
+  if (above == ramp->end()) return static_cast<uint8_t>(ramp->back());
+  const int below = *(above - 1);
+  return static_cast<uint8_t>(brightness - luma_[below] <= luma_[*above] - brightness ? below
+                                                                                      : *above);
+}
+
 std::vector<uint8_t> show_to_layout(const PaletteLayout &layout) {
   std::vector<uint8_t> map(256, 255);
   for (int i = 0; i < 255; ++i)

@@ -8,6 +8,7 @@
 // covers. Entry 255 stays black.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -58,6 +59,23 @@ public:
 private:
   const PaletteLayout &layout_;
   std::vector<int16_t> cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
+};
+
+// The ramps walked by brightness: a colour's entry and a brightness give the
+// entry of the same ramp nearest that brightness. Ramps alternate direction
+// in the palette, so index order is not brightness order.
+class RampWalk {
+public:
+  explicit RampWalk(const PaletteLayout &layout);
+  // `brightness` is luma on the 8-bit scale; the answer lies in `entry`'s ramp.
+  uint8_t shade(uint8_t entry, double brightness) const;
+  // Luma of an entry on the 8-bit scale.
+  double brightness(int entry) const { return luma_[entry]; }
+
+private:
+  std::array<double, 256> luma_{};
+  std::array<int, 256> ramp_of_{};      // index into ramps_, or -1
+  std::vector<std::vector<int>> ramps_; // each darkest first
 };
 
 // Every entry of the show's own palette (0..255) as the nearest entry of

@@ -8,13 +8,7 @@ namespace {
 
 bool finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-float area2(const Triangle &t) {
-  const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
-  const double x = double(a.y) * b.z - double(a.z) * b.y;
-  const double y = double(a.z) * b.x - double(a.x) * b.z;
-  const double z = double(a.x) * b.y - double(a.y) * b.x;
-  return static_cast<float>(std::sqrt(x * x + y * y + z * z));
-}
+float area2(const Triangle &t) { return static_cast<float>(2 * face_area(t)); }
 
 // Shifts one coordinate of a face by whole repeats; true when it had to be cut.
 bool shift_axis(std::array<UV, 3> &uv, int axis) {
@@ -33,6 +27,21 @@ bool shift_axis(std::array<UV, 3> &uv, int axis) {
 }
 
 } // namespace
+
+Vec3 face_cross(const Triangle &t) {
+  const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
+  return {static_cast<float>(double(a.y) * b.z - double(a.z) * b.y),
+          static_cast<float>(double(a.z) * b.x - double(a.x) * b.z),
+          static_cast<float>(double(a.x) * b.y - double(a.y) * b.x)};
+}
+
+double face_area(const Triangle &t) {
+  const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
+  const double x = double(a.y) * b.z - double(a.z) * b.y;
+  const double y = double(a.z) * b.x - double(a.x) * b.z;
+  const double z = double(a.x) * b.y - double(a.y) * b.x;
+  return std::sqrt(x * x + y * y + z * z) / 2;
+}
 
 void Box::add(Vec3 p) {
   lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};

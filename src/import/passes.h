@@ -34,6 +34,10 @@ struct Box {
 
 Box box_of(std::span<const Triangle> triangles);
 
+// (p1 - p0) x (p2 - p0): the face's front normal, as long as twice its area.
+Vec3 face_cross(const Triangle &t);
+double face_area(const Triangle &t);
+
 // Largest extent kModelSize, centred on x = y = 0, standing on z = 0.
 Fit fit_for(std::span<const Part> parts);
 void apply_fit(std::vector<Part> &parts, Fit fit);

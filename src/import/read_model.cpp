@@ -40,10 +40,27 @@ struct Reader {
     if (warned.insert(text).second) model.warnings.push_back(text);
   }
 
+  // The mean of a face's vertex colours; a textured material draws its
+  // texture instead.
+  std::optional<Rgb8> face_colour(const aiMesh &mesh, const aiFace &face, int material) {
+    if (model.materials[material].texture) {
+      warn("vertex colours left out where a texture is drawn");
+      return std::nullopt;
+    }
+    float sum[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const aiColor4D &c = mesh.mColors[0][face.mIndices[k]];
+      const float v[3] = {c.r, c.g, c.b};
+      for (int j = 0; j < 3; ++j)
+        sum[j] += std::isfinite(v[j]) ? std::clamp(v[j], 0.0f, 1.0f) : 0.0f;
+    }
+    auto c8 = [](float s) { return static_cast<uint8_t>(std::lround(s / 3 * 255)); };
+    return Rgb8{c8(sum[0]), c8(sum[1]), c8(sum[2])};
+  }
+
   void read_mesh(const aiMesh &mesh, const aiMatrix4x4 &world, const std::string &name) {
     Part part{name, {}};
     const aiVector3D *uvs = mesh.HasTextureCoords(0) ? mesh.mTextureCoords[0] : nullptr;
-    if (mesh.HasVertexColors(0)) warn("vertex colours left out: the engine draws textures unlit");
     if (mesh.HasBones()) warn("skinning left out: the pose at time 0 is drawn");
     if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the pose at time 0 is drawn");
     const int material =
@@ -63,7 +80,9 @@ struct Reader {
         t.p[k] = z_up(world * mesh.mVertices[i]);
         if (uvs) t.uv[k] = {uvs[i].x, uvs[i].y};
       }
-      if (inside) part.triangles.push_back(t);
+      if (!inside) continue;
+      if (mesh.HasVertexColors(0)) t.colour = face_colour(mesh, face, material);
+      part.triangles.push_back(t);
     }
     if (!part.triangles.empty()) model.parts.push_back(std::move(part));
   }

@@ -180,7 +180,7 @@ TEST(Slots, MostUsedTexturesKeepSlotsAndTheRestBecomeSwatches) {
 }
 
 import::Triangle tri(import::Vec3 a, import::Vec3 b, import::Vec3 c, import::UV uv = {0, 0}){
-    return {{a, b, c}, {uv, {uv[0] + 0.5f, uv[1]}, {uv[0], uv[1] + 0.5f}}, 0};
+    return {{a, b, c}, {uv, {uv[0] + 0.5f, uv[1]}, {uv[0], uv[1] + 0.5f}}, 0, {}};
 } // namespace
 
 TEST(Geometry, FitStandsTheModelOnTheSnowAtTheShowsSize) {
