@@ -30,6 +30,24 @@ constexpr int kCameraSamples = 1024;
 // so faces stay counter-clockwise seen from the front.
 Vec3 z_up(const aiVector3D &v) { return {v.x, -v.z, v.y}; }
 
+const aiNode *find_node(const aiNode *node, const aiString &name, int depth = 0);
+aiMatrix4x4 local_at(const aiNode &node, const aiAnimation *anim, double time);
+aiMatrix4x4 world_at(const aiNode *node, const aiAnimation *anim, double time);
+
+// The pose every mesh is drawn in: the first animation at its start, or
+// without one the nodes as they stand (a skin's bind pose).
+const aiAnimation *pose_animation(const aiScene &scene) {
+  return scene.mNumAnimations > 0 ? scene.mAnimations[0] : nullptr;
+}
+
+std::string pose_name(const aiScene &scene) {
+  const aiAnimation *anim = pose_animation(scene);
+  if (!anim) return "the bind pose";
+  const std::string name = anim->mName.C_Str();
+  return "the pose animation " + (name.empty() ? std::string("1") : "'" + name + "'") +
+         " holds at its start";
+}
+
 struct Reader {
   const aiScene &scene;
   std::filesystem::path folder;
@@ -58,11 +76,42 @@ struct Reader {
     return Rgb8{c8(sum[0]), c8(sum[1]), c8(sum[2])};
   }
 
+  // A mesh's vertices in the model's world. Unskinned, the mesh node's world
+  // transform places them; skinned, each vertex moves with its bones'
+  // weighted transforms in the pose drawn (a bone's world transform there
+  // times its offset from the mesh), the mesh node's transform not applying
+  // again; a vertex no bone holds stays under the mesh node.
+  std::vector<aiVector3D> placed_positions(const aiMesh &mesh, const aiMatrix4x4 &world) {
+    std::vector<aiVector3D> out(mesh.mNumVertices);
+    std::vector<float> held(mesh.mNumVertices, 0.0f);
+    for (unsigned b = 0; b < mesh.mNumBones && mesh.mBones; ++b) {
+      const aiBone *bone = mesh.mBones[b];
+      if (!bone) continue;
+      const aiNode *node = find_node(scene.mRootNode, bone->mName);
+      if (!node) {
+        warn("a bone without its node left out: its vertices stay where the mesh stands");
+        continue;
+      }
+      const aiMatrix4x4 moved = world_at(node, pose_animation(scene), 0.0) * bone->mOffsetMatrix;
+      for (unsigned w = 0; w < bone->mNumWeights && bone->mWeights; ++w) {
+        const aiVertexWeight &vw = bone->mWeights[w];
+        if (vw.mVertexId >= mesh.mNumVertices || !(vw.mWeight > 0) || !std::isfinite(vw.mWeight))
+          continue;
+        out[vw.mVertexId] += (moved * mesh.mVertices[vw.mVertexId]) * vw.mWeight;
+        held[vw.mVertexId] += vw.mWeight;
+      }
+    }
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i)
+      out[i] = held[i] > 0 ? out[i] / held[i] : world * mesh.mVertices[i];
+    return out;
+  }
+
   void read_mesh(const aiMesh &mesh, const aiMatrix4x4 &world, const std::string &name) {
     Part part{name, {}};
     const aiVector3D *uvs = mesh.HasTextureCoords(0) ? mesh.mTextureCoords[0] : nullptr;
-    if (mesh.HasBones()) warn("skinning left out: the pose at time 0 is drawn");
-    if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the pose at time 0 is drawn");
+    if (mesh.HasBones()) warn("skinned meshes drawn in " + pose_name(scene));
+    if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the base shape is drawn");
+    const std::vector<aiVector3D> positions = placed_positions(mesh, world);
     const int material =
         static_cast<int>(std::min<size_t>(mesh.mMaterialIndex, model.materials.size() - 1));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -77,7 +126,7 @@ struct Reader {
           inside = false;
           break;
         }
-        t.p[k] = z_up(world * mesh.mVertices[i]);
+        t.p[k] = z_up(positions[i]);
         if (uvs) t.uv[k] = {uvs[i].x, uvs[i].y};
       }
       if (!inside) continue;
@@ -102,7 +151,7 @@ struct Reader {
         warn("nodes nested deeper than 256 left out");
         continue;
       }
-      const aiMatrix4x4 world = p.parent * p.node->mTransformation;
+      const aiMatrix4x4 world = p.parent * local_at(*p.node, pose_animation(scene), 0.0);
       for (unsigned m = 0; m < p.node->mNumMeshes; ++m) {
         const unsigned index = p.node->mMeshes[m];
         if (index < scene.mNumMeshes && scene.mMeshes[index])
@@ -207,7 +256,7 @@ struct Reader {
   }
 };
 
-const aiNode *find_node(const aiNode *node, const aiString &name, int depth = 0) {
+const aiNode *find_node(const aiNode *node, const aiString &name, int depth) {
   if (!node || depth > kMaxNodeDepth) return nullptr;
   if (node->mName == name) return node;
   for (unsigned c = 0; c < node->mNumChildren; ++c)
@@ -429,7 +478,7 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
   const float reach = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-3f}) * 0.5f;
   reader.model.camera = read_camera(*scene, camera_wanted, reach);
   if (scene->mNumAnimations > 0)
-    reader.warn("node animation left out: the engine draws each mesh where it stands at time 0");
+    reader.warn("node animation left out: every mesh is drawn in " + pose_name(*scene));
   if (scene->mNumLights > 0) reader.warn("lights left out: the engine draws textures unlit");
   return std::move(reader.model);
 }
