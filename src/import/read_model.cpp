@@ -53,6 +53,7 @@ struct Reader {
   std::filesystem::path folder;
   ImportedModel model;
   std::set<std::string> warned;
+  std::string model_stem; // the model file's name without its extension
 
   void warn(const std::string &text) {
     if (warned.insert(text).second) model.warnings.push_back(text);
@@ -194,29 +195,86 @@ struct Reader {
     return std::nullopt;
   }
 
-  std::optional<RgbImage> file_picture(const std::string &name) {
-    const auto path = find_picture(name);
-    if (!path) {
-      warn("texture " + name + " not found: its material is drawn in its base colour");
-      return std::nullopt;
-    }
+  // A picture file's contents; on failure `problem` says why.
+  std::optional<RgbImage> read_picture(const std::filesystem::path &path, const std::string &name,
+                                       std::string &problem) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(*path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxPictureBytes) {
-      warn("texture " + name +
-           " too large or unreadable: its material is drawn in its base colour");
+      problem = "texture " + name + " too large or unreadable";
       return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     auto image = decode_picture(bytes.data(), bytes.size());
-    if (!image)
-      warn("texture " + name + " cannot be decoded: its material is drawn in its base colour");
+    if (!image) problem = "texture " + name + " cannot be decoded";
     return image;
   }
 
-  void read_material(const aiMaterial &m) {
+  std::optional<RgbImage> file_picture(const std::string &name, std::string &problem) {
+    const auto path = find_picture(name);
+    if (!path) {
+      problem = "texture " + name + " not found";
+      return std::nullopt;
+    }
+    return read_picture(*path, name, problem);
+  }
+
+  // The skin convention of formats that name none or a dummy (MD2 and the
+  // like): a picture of the model's own name beside it (sydney.md2,
+  // sydney.bmp), matched without regard to case, in any format stb_image
+  // reads. Looked for once.
+  struct Skin {
+    std::string file;
+    RgbImage image;
+  };
+  std::optional<std::optional<Skin>> skin_looked_for;
+
+  const std::optional<Skin> &skin_by_name() {
+    if (skin_looked_for) return *skin_looked_for;
+    skin_looked_for.emplace();
+    static const std::set<std::string> kReadable = {".png", ".jpg", ".jpeg", ".tga",
+                                                    ".bmp", ".gif", ".psd",  ".pic",
+                                                    ".pnm", ".ppm", ".pgm",  ".hdr"};
+    auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+      return text;
+    };
+    std::vector<std::filesystem::path> candidates;
+    std::string unread;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::filesystem::path &p = entry.path();
+      if (lower(p.stem().string()) != lower(model_stem) || !entry.is_regular_file(ec)) continue;
+      const std::string extension = lower(p.extension().string());
+      if (kReadable.count(extension))
+        candidates.push_back(p);
+      else if (extension == ".pcx")
+        unread = p.filename().string();
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto &p : candidates) {
+      std::string problem;
+      if (auto image = read_picture(p, p.filename().string(), problem)) {
+        *skin_looked_for = Skin{p.filename().string(), std::move(*image)};
+        return *skin_looked_for;
+      }
+      warn(problem);
+    }
+    if (!unread.empty()) warn("the skin " + unread + " is a PCX picture, which is not read");
+    return *skin_looked_for;
+  }
+
+  bool has_texture_coordinates(unsigned material) const {
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i)
+      if (scene.mMeshes[i] && scene.mMeshes[i]->mMaterialIndex == material &&
+          scene.mMeshes[i]->HasTextureCoords(0))
+        return true;
+    return false;
+  }
+
+  void read_material(const aiMaterial &m, unsigned index) {
     Material out;
     out.name = m.GetName().C_Str();
     aiColor4D colour;
@@ -244,12 +302,22 @@ struct Reader {
       if (std::any_of(modes, modes + 2,
                       [](aiTextureMapMode m) { return m != aiTextureMapMode_Wrap; }))
         warn("texture clamping and mirroring cannot be drawn: textures repeat");
-      if (const aiTexture *embedded = scene.GetEmbeddedTexture(name.C_Str())) {
-        out.texture = embedded_picture(*embedded);
-        if (!out.texture)
-          warn("an embedded texture cannot be decoded: its material is drawn in its base colour");
-      } else {
-        out.texture = file_picture(name.C_Str());
+    }
+    std::string problem;
+    if (!found) {
+      if (has_texture_coordinates(index)) problem = "material " + out.name + " names no texture";
+    } else if (const aiTexture *embedded = scene.GetEmbeddedTexture(name.C_Str())) {
+      out.texture = embedded_picture(*embedded);
+      if (!out.texture) problem = "an embedded texture cannot be decoded";
+    } else {
+      out.texture = file_picture(name.C_Str(), problem);
+    }
+    if (!out.texture && !problem.empty()) {
+      if (const std::optional<Skin> &skin = skin_by_name()) {
+        out.texture = skin->image;
+        warn(problem + ": " + skin->file + ", of the model's own name, is drawn");
+      } else if (found) {
+        warn(problem + ": its material is drawn in its base colour");
       }
     }
     model.materials.push_back(std::move(out));
@@ -459,10 +527,11 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
   }
   if (!scene || !scene->mRootNode) return one_line(importer.GetErrorString());
 
-  Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}};
+  Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}, {}, {}};
   if (reader.folder.empty()) reader.folder = ".";
+  reader.model_stem = std::filesystem::path(path).stem().string();
   for (unsigned m = 0; m < scene->mNumMaterials; ++m)
-    reader.read_material(*scene->mMaterials[m]);
+    reader.read_material(*scene->mMaterials[m], m);
   if (reader.model.materials.empty()) reader.model.materials.push_back({"DEFAULT", {}, {}});
   reader.read_nodes();
   if (reader.model.parts.empty()) return std::string("no triangles");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,52 @@ TEST_P(SkinnedPose, EachVertexMovesWithItsBonesWeightedTransforms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoBoneStrip, SkinnedPose, testing::ValuesIn(kSkinCases),
+                         [](const auto &info) { return info.param.name; });
+
+struct SkinFileCase {
+  std::string name;
+  std::string picture; // written beside the model, figure.md2
+  bool drawn;          // whether the picture becomes the skin
+  std::string says;    // part of a warning
+};
+
+std::ostream &operator<<(std::ostream &os, const SkinFileCase &c) { return os << c.name; }
+
+const SkinFileCase kSkinFiles[] = {
+    {"png_of_the_models_name", "figure.png", true, "figure.png, of the model's own name"},
+    {"bmp_named_in_another_case", "FIGURE.bmp", true, "FIGURE.bmp, of the model's own name"},
+    {"picture_of_another_name", "skin.png", false, "drawn in its base colour"},
+    {"pcx_is_named_not_read", "figure.pcx", false, "PCX"},
+};
+
+class SkinByName : public ReadModel, public testing::WithParamInterface<SkinFileCase> {};
+
+// An MD2 figure whose skin entry names a file that is not there.
+TEST_P(SkinByName, APictureOfTheModelsNameBesideItIsItsSkin) {
+  const SkinFileCase &c = GetParam();
+  const fs::path model = work / "figure.md2";
+  fs::copy_file("/usr/share/assimp/models/MD2/sydney.md2", model);
+  const std::string convert =
+      "convert -size 4x4 xc:'rgb(192,48,32)' " + (work / c.picture).string();
+  ASSERT_EQ(std::system(convert.c_str()), 0);
+  auto read = import::read_model(model.string(), false);
+  ASSERT_TRUE(std::holds_alternative<import::ImportedModel>(read)) << std::get<std::string>(read);
+  const import::ImportedModel &m = std::get<import::ImportedModel>(read);
+  ASSERT_EQ(m.materials.size(), 1u);
+  if (c.drawn) {
+    ASSERT_TRUE(m.materials[0].texture.has_value());
+    for (const import::Rgb8 &p : m.materials[0].texture->pixels)
+      ASSERT_EQ(p, (import::Rgb8{192, 48, 32}));
+  } else {
+    EXPECT_FALSE(m.materials[0].texture.has_value());
+  }
+  std::string all;
+  for (const std::string &w : m.warnings)
+    all += w + "\n";
+  EXPECT_NE(all.find(c.says), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(BesideTheModel, SkinByName, testing::ValuesIn(kSkinFiles),
                          [](const auto &info) { return info.param.name; });
 
 } // namespace
