@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -239,6 +240,22 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
   if (counts.clamped > 0)
     report.warnings.push_back(std::to_string(counts.clamped) +
                               " faces repeat their texture more than 64 times: coordinates cut");
+  report.face_budget = options.face_budget;
+  const SimplifyCounts simplify = simplify_to_budget(
+      model.parts, options.face_budget.value_or(std::numeric_limits<size_t>::max()));
+  report.faces_read = simplify.before;
+  report.faces_simplified = simplify.after;
+  if (simplify.after < simplify.before) {
+    clean_triangles(model.parts); // what simplification left without area
+    if (model.parts.empty()) return std::string("no triangles with an area after simplification");
+    report.faces_simplified = 0;
+    for (const Part &part : model.parts)
+      report.faces_simplified += part.triangles.size();
+    report.warnings.push_back("simplified from " + std::to_string(simplify.before) + " faces to " +
+                              std::to_string(report.faces_simplified) +
+                              " to stay within the budget of " +
+                              std::to_string(*options.face_budget) + " (--faces)");
+  }
   split_parts(model.parts);
 
   // Materials: slots, textures, swatches.

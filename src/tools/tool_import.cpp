@@ -33,7 +33,7 @@ namespace {
 
 const char kHelp[] =
     "usage: snowfall-tool import MODEL DIR [--tune FILE] [--seconds N] [--flight orbit|camera]\n"
-    "                            [--force]\n"
+    "                            [--faces N|all] [--force]\n"
     "\n"
     "Turns a model that assimp reads (glTF 2.0, OBJ with MTL, FBX, Collada, 3DS, PLY,\n"
     "STL, Blender files up to 2.7x and more) into a data folder that 'snowfall --data\n"
@@ -45,12 +45,17 @@ const char kHelp[] =
     "                  animation, else 51)\n"
     "  --flight HOW    'camera' follows the model's first camera, 'orbit' flies a lap\n"
     "                  of our own (default: camera when the model has an animated one)\n"
+    "  --faces N       simplify a model of more faces to N (default 100000), each\n"
+    "                  mesh in proportion to its faces; 'all' keeps every face\n"
     "  --force         replace DIR when it is a folder an import made\n"
     "\n"
     "The model is scaled so that its largest extent is 200 scene units, centred and\n"
     "standing on the snow; world z is up (assimp's y-up world turned about x).\n"
-    "Left out, with a warning: node animation, skinning, morph targets, lights,\n"
-    "vertex colours, texture clamping and mirroring, and the model camera's view angle.\n"
+    "Faces without a texture are shaded by a fixed light from above and one side.\n"
+    "A missing skin is looked for beside the model under the model's own name.\n"
+    "Skinned meshes are drawn in the first animation's pose at its start (else the\n"
+    "bind pose). Left out, with a warning: node animation, morph targets, lights,\n"
+    "texture clamping and mirroring, and the model camera's view angle.\n"
     "\n"
     "Prints one JSON line: the counts, the flight, lastframe, the fit (scene position\n"
     "= (x, -z, y) x scale + offset for a model position (x, y, z)) and warnings.\n"
@@ -92,6 +97,16 @@ std::optional<int> parse(std::span<char *> args, Options &o) {
         o.import.flight = import::FlightChoice::camera;
       else
         return usage_error("import", "--flight takes orbit or camera, not " + quoted(how));
+    } else if (a == "--faces") {
+      const char *v = value();
+      const std::string_view n = v ? v : "";
+      const auto faces = parse_whole_number(n);
+      if (n == "all")
+        o.import.face_budget.reset();
+      else if (faces && *faces >= 1)
+        o.import.face_budget = static_cast<size_t>(*faces);
+      else
+        return usage_error("import", "--faces takes a number of faces or all, not " + quoted(n));
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("import", "unknown option " + quoted(a));
     } else if (!o.model) {
@@ -140,6 +155,13 @@ void write_report(const Options &o, const import::ImportReport &r, double second
       .key("faces")
       .value(static_cast<int64_t>(r.faces));
   json.key("vertices").value(static_cast<int64_t>(r.vertices));
+  json.key("simplified").begin_object().key("budget");
+  if (r.face_budget)
+    json.value(static_cast<int64_t>(*r.face_budget));
+  else
+    json.value("all");
+  json.key("from").value(static_cast<int64_t>(r.faces_read));
+  json.key("to").value(static_cast<int64_t>(r.faces_simplified)).end_object();
   json.key("materials").begin_object().key("kept").value(static_cast<int64_t>(r.materials_kept));
   json.key("merged").value(static_cast<int64_t>(r.materials_merged)).end_object();
   json.key("textures").value(static_cast<int64_t>(r.textures));

@@ -14,6 +14,7 @@
 #include "import/materials.h"
 #include "import/palette_builder.h"
 #include "import/passes.h"
+#include "import/simplify.h"
 
 namespace {
 
@@ -266,6 +267,86 @@ TEST(Flight, RollFollowsTheCameraUpVector) {
   EXPECT_NEAR(std::abs(import::roll_of({0, 0, 0}, {0, 10, 0}, {1, 0, 0})), 90.0f, 1e-3f);
   EXPECT_EQ(import::roll_of({0, 0, 0}, {0, 0, -10}, {0, 1, 0}), 0.0f)
       << "straight down: no upright";
+}
+
+// A sphere of `rings` x `segments` quads about `centre`, its texture
+// coordinates wrapping once around (a seam where u goes from 1 back to 0),
+// its upper half material 1 and its lower half material 0.
+std::vector<import::Triangle> uv_sphere(import::Vec3 centre, float radius, int rings,
+                                        int segments) {
+  auto at = [&](int ring, int segment) {
+    const float theta = float(M_PI) * ring / rings, phi = 2 * float(M_PI) * segment / segments;
+    return centre + import::Vec3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                 std::cos(theta)} *
+                        radius;
+  };
+  auto uv = [&](int ring, int segment) {
+    return import::UV{float(segment) / segments, 1 - float(ring) / rings};
+  };
+  std::vector<import::Triangle> out;
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const int material = r < rings / 2 ? 1 : 0;
+      out.push_back({{at(r, s), at(r + 1, s), at(r + 1, s + 1)},
+                     {uv(r, s), uv(r + 1, s), uv(r + 1, s + 1)},
+                     material,
+                     {}});
+      out.push_back({{at(r, s), at(r + 1, s + 1), at(r, s + 1)},
+                     {uv(r, s), uv(r + 1, s + 1), uv(r, s + 1)},
+                     material,
+                     {}});
+    }
+  return out;
+}
+
+TEST(Simplify, ALargeModelComesDownToTheBudgetKeepingItsBoxAndMaterials) {
+  std::vector<import::Part> parts{{"big", uv_sphere({0, 0, 50}, 50, 120, 150)},
+                                  {"small", uv_sphere({120, 0, 20}, 20, 60, 50)}};
+  const size_t big = parts[0].triangles.size(), small = parts[1].triangles.size();
+  std::vector<import::Box> boxes{import::box_of(parts[0].triangles),
+                                 import::box_of(parts[1].triangles)};
+  const size_t budget = 4000;
+  const import::SimplifyCounts counts = import::simplify_to_budget(parts, budget);
+  EXPECT_EQ(counts.before, big + small);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(counts.after, parts[0].triangles.size() + parts[1].triangles.size());
+  EXPECT_LE(counts.after, budget);
+  EXPECT_GE(counts.after, budget * 9 / 10) << "the budget is spent, not far undercut";
+  // Each part keeps its share: the small sphere is a sixth of the faces.
+  EXPECT_NEAR(double(parts[1].triangles.size()) / counts.after, double(small) / (big + small),
+              0.02);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const import::Box box = import::box_of(parts[p].triangles);
+    const float tolerance = 0.02f * (boxes[p].hi.x - boxes[p].lo.x);
+    EXPECT_NEAR(box.lo.x, boxes[p].lo.x, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.x, boxes[p].hi.x, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.lo.y, boxes[p].lo.y, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.y, boxes[p].hi.y, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.lo.z, boxes[p].lo.z, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.z, boxes[p].hi.z, tolerance) << parts[p].name;
+    int per_material[2] = {0, 0};
+    for (const auto &t : parts[p].triangles) {
+      ASSERT_TRUE(t.material == 0 || t.material == 1);
+      ++per_material[t.material];
+      // Faces stay on one side of the seam: no face spans the whole texture.
+      const float lo = std::min({t.uv[0][0], t.uv[1][0], t.uv[2][0]}),
+                  hi = std::max({t.uv[0][0], t.uv[1][0], t.uv[2][0]});
+      EXPECT_LT(hi - lo, 0.8f) << parts[p].name << ": a face across the texture seam";
+    }
+    EXPECT_GT(per_material[0], 0) << parts[p].name;
+    EXPECT_GT(per_material[1], 0) << parts[p].name;
+  }
+}
+
+TEST(Simplify, AModelWithinTheBudgetIsLeftAsItIs) {
+  std::vector<import::Part> parts{{"sphere", uv_sphere({0, 0, 0}, 1, 10, 12)}};
+  const std::vector<import::Triangle> before = parts[0].triangles;
+  const import::SimplifyCounts counts = import::simplify_to_budget(parts, before.size());
+  EXPECT_EQ(counts.before, before.size());
+  EXPECT_EQ(counts.after, before.size());
+  ASSERT_EQ(parts[0].triangles.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(parts[0].triangles[i].p[0].x, before[i].p[0].x);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,8 @@ const Refusal kRefusals[] = {
     {"seconds_too_short", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 4", 2, "--seconds"},
     {"seconds_too_long", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 601", 2,
      "--seconds"},
+    {"faces_not_a_number", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces many", 2, "--faces"},
+    {"faces_none", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces 0", 2, "--faces"},
     {"no_camera_to_follow", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--flight camera", 1,
      "no camera"},
     {"tune_not_a_module", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--tune @text", 1, "text"},
@@ -115,6 +118,38 @@ TEST_F(ImportFolder, AFolderInUseIsRefusedAndAnImportedOneReplacedWholeWithForce
   EXPECT_TRUE(fs::exists(dir / "toot.3ds"));
   for (const auto &e : fs::directory_iterator(work))
     EXPECT_EQ(e.path().filename(), "scene") << "left behind: " << e.path();
+}
+
+TEST_F(ImportFolder, AModelOverTheFaceBudgetIsSimplifiedToItAndSaysSo) {
+  const std::string engine = kModels + "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+  struct Case {
+    std::string options, budget;
+    bool simplified;
+  };
+  for (const Case &c :
+       {Case{"--faces 20000", "20000", true}, Case{"--faces all", "\"all\"", false}}) {
+    const ToolRun run = import(engine, (work / "out").string(), c.options + " --force");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.out, m,
+        std::regex(R"("faces":(\d+).*"simplified":\{"budget":([^,]+),"from":(\d+),"to":(\d+)\})")))
+        << run.out;
+    const long faces = std::stol(m[1]), from = std::stol(m[3]), to = std::stol(m[4]);
+    EXPECT_EQ(m[2], c.budget) << c.options;
+    EXPECT_EQ(faces, to) << c.options;
+    if (c.simplified) {
+      EXPECT_LE(to, 20000) << c.options;
+      EXPECT_GT(to, 18000) << c.options;
+      EXPECT_NE(run.out.find("simplified from " + std::to_string(from) + " faces to " +
+                             std::to_string(to)),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(to, from) << c.options;
+      EXPECT_GT(from, 100000) << "the engine is over the default budget";
+    }
+  }
 }
 
 TEST_F(ImportFolder, AMissingTextureIsAWarningAndItsMaterialABaseColourSwatch) {
