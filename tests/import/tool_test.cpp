@@ -57,6 +57,7 @@ const Refusal kRefusals[] = {
     {"not_a_model", "@text", "", 1, "text"},
     {"empty_obj", "invalid/empty.obj", "", 1, "empty.obj"},
     {"only_points", "OBJ/testpoints.obj", "", 1, "no triangles"},
+    {"no_face_with_an_area", "@flat", "", 1, "no triangles with an area"},
     {"missing_file", "@missing", "", 1, "no such file"},
     {"seconds_too_short", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 4", 2, "--seconds"},
     {"seconds_too_long", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 601", 2,
@@ -74,8 +75,12 @@ TEST_P(ImportRefusal, EndsWithOneLineAndWritesNothing) {
   const Refusal &r = GetParam();
   const std::string text = (work / "notes.text").string();
   std::ofstream(text) << "not a model, not a module\n";
+  // Two faces along one line: triangles without an area.
+  const std::string flat = (work / "flat.obj").string();
+  std::ofstream(flat) << "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n";
   auto resolve = [&](std::string s) {
     if (s == "@text") return text;
+    if (s == "@flat") return flat;
     if (s == "@missing") return (work / "missing.gltf").string();
     return kModels + s;
   };
@@ -90,7 +95,8 @@ TEST_P(ImportRefusal, EndsWithOneLineAndWritesNothing) {
   EXPECT_TRUE(run.out.empty());
   EXPECT_FALSE(fs::exists(work / "out"));
   for (const auto &e : fs::directory_iterator(work))
-    EXPECT_EQ(e.path().filename(), "notes.text") << "left behind: " << e.path();
+    EXPECT_TRUE(e.path().filename() == "notes.text" || e.path().filename() == "flat.obj")
+        << "left behind: " << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ImportRefusal, testing::ValuesIn(kRefusals),
