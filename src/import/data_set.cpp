@@ -201,7 +201,7 @@ struct ShadedFaces {
       entry.emplace_back();
       for (const Triangle &t : part.triangles) {
         if (!colours.swatched(t)) continue;
-        const uint8_t unlit = mapper.nearest(colours.unlit(t));
+        const uint8_t unlit = mapper.nearest_in_model_ramps(colours.unlit(t));
         const uint8_t e = walk.shade(unlit, walk.brightness(unlit) * light_factor(face_cross(t)));
         entry.back().push_back(e);
         if (cell_of[e] < 0) {

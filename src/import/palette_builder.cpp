@@ -281,6 +281,21 @@ uint8_t PaletteMapper::nearest(Rgb8 c) {
   return static_cast<uint8_t>(slot);
 }
 
+uint8_t PaletteMapper::nearest_in_model_ramps(Rgb8 c) {
+  if (layout_.model_ramps <= 0) return nearest(c);
+  int16_t &slot = model_cache_[(c.r >> 2) * 4096 + (c.g >> 2) * 64 + (c.b >> 2)];
+  if (slot < 0) {
+    art::Match best{0, INT32_MAX};
+    for (const art::Ramp &r : layout_.ramps) {
+      if (r.first == layout_.warm.first || r.first == layout_.cold.first) continue;
+      const art::Match m = nearest_in(layout_.palette, widen8(c), r);
+      if (m.distance < best.distance) best = m;
+    }
+    slot = static_cast<int16_t>(best.index);
+  }
+  return static_cast<uint8_t>(slot);
+}
+
 std::vector<uint8_t> PaletteMapper::map(const RgbImage &picture) {
   std::vector<uint8_t> out;
   out.reserve(picture.pixels.size());

@@ -54,11 +54,15 @@ class PaletteMapper {
 public:
   explicit PaletteMapper(const PaletteLayout &layout);
   uint8_t nearest(Rgb8 colour);
+  // Nearest entry among the model's own ramps only (every ramp when it has
+  // none): a colour-only face keeps clear of the snow's and the lights' ramps.
+  uint8_t nearest_in_model_ramps(Rgb8 colour);
   std::vector<uint8_t> map(const RgbImage &picture); // one entry per pixel
 
 private:
   const PaletteLayout &layout_;
   std::vector<int16_t> cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
+  std::vector<int16_t> model_cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
 };
 
 // The ramps walked by brightness: a colour's entry and a brightness give the
