@@ -1,11 +1,15 @@
 #include "import/read_model.h"
 
+#include "image/pcx.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <stb_image.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -224,7 +228,7 @@ struct Reader {
   // The skin convention of formats that name none or a dummy (MD2 and the
   // like): a picture of the model's own name beside it (sydney.md2,
   // sydney.bmp), matched without regard to case, in any format stb_image
-  // reads. Looked for once.
+  // reads or PCX. Looked for once.
   struct Skin {
     std::string file;
     RgbImage image;
@@ -242,16 +246,12 @@ struct Reader {
       return text;
     };
     std::vector<std::filesystem::path> candidates;
-    std::string unread;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::filesystem::path &p = entry.path();
       if (lower(p.stem().string()) != lower(model_stem) || !entry.is_regular_file(ec)) continue;
       const std::string extension = lower(p.extension().string());
-      if (kReadable.count(extension))
-        candidates.push_back(p);
-      else if (extension == ".pcx")
-        unread = p.filename().string();
+      if (kReadable.count(extension)) candidates.push_back(p);
     }
     std::sort(candidates.begin(), candidates.end());
     for (const auto &p : candidates) {
@@ -262,7 +262,6 @@ struct Reader {
       }
       warn(problem);
     }
-    if (!unread.empty()) warn("the skin " + unread + " is a PCX picture, which is not read");
     return *skin_looked_for;
   }
 
@@ -494,8 +493,26 @@ std::string one_line(std::string text) {
 
 } // namespace
 
+namespace {
+
+// A PCX picture, tried before stb_image: PCX has no signature that stb's
+// TGA reader would not also take.
+std::optional<RgbImage> pcx_picture(const uint8_t *bytes, size_t size) {
+  auto pcx = decode_pcx({bytes, size});
+  auto *picture = std::get_if<PcxPicture>(&pcx);
+  if (!picture) return std::nullopt;
+  RgbImage image{picture->width, picture->height, {}};
+  image.pixels.resize(size_t(picture->width) * picture->height);
+  static_assert(sizeof(Rgb8) == 3);
+  std::memcpy(image.pixels.data(), picture->rgb.data(), picture->rgb.size());
+  return image;
+}
+
+} // namespace
+
 std::optional<RgbImage> decode_picture(const uint8_t *bytes, size_t size) {
   if (!bytes || size == 0 || size > kMaxPictureBytes) return std::nullopt;
+  if (auto pcx = pcx_picture(bytes, size)) return pcx;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &channels)) return std::nullopt;
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;

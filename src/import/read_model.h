@@ -16,8 +16,8 @@ namespace import {
 // does not move.
 std::variant<ImportedModel, std::string> read_model(const std::string &path, bool camera_wanted);
 
-// Decodes a PNG, JPEG, TGA, BMP or GIF file held in memory; nullopt when
-// stb_image cannot.
+// Decodes a PNG, JPEG, TGA, BMP, GIF (stb_image) or PCX file held in memory;
+// nullopt when neither reader can.
 std::optional<RgbImage> decode_picture(const uint8_t *bytes, size_t size);
 
 // Whether assimp takes `path`'s extension as a model's.

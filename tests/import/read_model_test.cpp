@@ -174,7 +174,7 @@ const SkinFileCase kSkinFiles[] = {
     {"png_of_the_models_name", "figure.png", true, "figure.png, of the model's own name"},
     {"bmp_named_in_another_case", "FIGURE.bmp", true, "FIGURE.bmp, of the model's own name"},
     {"picture_of_another_name", "skin.png", false, "drawn in its base colour"},
-    {"pcx_is_named_not_read", "figure.pcx", false, "PCX"},
+    {"pcx_of_the_models_name", "figure.pcx", true, "figure.pcx, of the model's own name"},
 };
 
 class SkinByName : public ReadModel, public testing::WithParamInterface<SkinFileCase> {};
