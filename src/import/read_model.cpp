@@ -238,9 +238,9 @@ struct Reader {
   const std::optional<Skin> &skin_by_name() {
     if (skin_looked_for) return *skin_looked_for;
     skin_looked_for.emplace();
-    static const std::set<std::string> kReadable = {".png", ".jpg", ".jpeg", ".tga",
-                                                    ".bmp", ".gif", ".psd",  ".pic",
-                                                    ".pnm", ".ppm", ".pgm",  ".hdr"};
+    static const std::set<std::string> kReadable = {".png", ".jpg", ".jpeg", ".tga", ".bmp",
+                                                    ".gif", ".psd", ".pic",  ".pnm", ".ppm",
+                                                    ".pgm", ".hdr", ".pcx"};
     auto lower = [](std::string text) {
       std::transform(text.begin(), text.end(), text.begin(), ::tolower);
       return text;
