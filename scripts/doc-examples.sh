@@ -9,6 +9,8 @@
 # usage: bash scripts/doc-examples.sh BUILD_DIR [ROOT]
 # BUILD_DIR holds the built programs (build/gcc); ROOT is the folder whose
 # README.md and docs/*.md are rewritten in place (this repository by default).
+# The models come from Debian's assimp-testmodels (SNOWFALL_MODELS names
+# another copy of its folder).
 # An example marked in no document, or a marker naming no example, is an
 # error, so the documents and this script stay in step. The figures that
 # change from run to run (times, frames a second, the import's seconds) are
