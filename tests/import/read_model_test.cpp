@@ -207,4 +207,21 @@ TEST_P(SkinByName, APictureOfTheModelsNameBesideItIsItsSkin) {
 INSTANTIATE_TEST_SUITE_P(BesideTheModel, SkinByName, testing::ValuesIn(kSkinFiles),
                          [](const auto &info) { return info.param.name; });
 
+TEST_F(ReadModel, VertexColoursAreAveragedPerFace) {
+  const fs::path file = work / "coloured.obj";
+  std::ofstream(file) << "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\n"
+                         "v 0 0 1 1 0.5 0\nv 1 0 1 1 0.5 0\nv 0 1 1 1 0.5 0\n"
+                         "f 1 2 3\nf 4 5 6\n";
+  auto read = import::read_model(file.string(), false);
+  ASSERT_TRUE(std::holds_alternative<import::ImportedModel>(read)) << std::get<std::string>(read);
+  const import::ImportedModel &m = std::get<import::ImportedModel>(read);
+  ASSERT_EQ(m.parts.size(), 1u);
+  ASSERT_EQ(m.parts[0].triangles.size(), 2u);
+  const std::optional<import::Rgb8> first = m.parts[0].triangles[0].colour,
+                                    second = m.parts[0].triangles[1].colour;
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, (import::Rgb8{85, 85, 85})) << "red, green and blue corners";
+  EXPECT_EQ(*second, (import::Rgb8{255, 128, 0}));
+}
+
 } // namespace
