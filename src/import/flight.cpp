@@ -108,12 +108,17 @@ std::vector<FlightKey> orbit_flight(std::span<const Box> boxes, int last_frame) 
     const double lap_elevation = (14 + 6 * std::sin(6 * kPi * s)) * kPi / 180;
     const double elevation = lap_elevation + (kStartPitch - lap_elevation) * start;
     const Vec3 direction = direction_at(angle, elevation);
-    const float close = distance_to_show(all, aim, direction, kRowsSlope * kClose, kHuge);
+    const float filled = distance_to_show(all, aim, direction, kRowsSlope * kClose, kHuge);
     const float far = std::clamp(
         distance_to_show(all, aim, direction, kRowsSlope * kFarRows, kColumnsSlope * kFarColumns),
-        close, std::max(close, kHazeDepth * 0.9f));
-    // Far at the start and the end, in close twice on the way.
-    const double out = std::max(0.5 + 0.5 * std::cos(4 * kPi * s), start);
+        filled, std::max(filled, kHazeDepth * 0.9f));
+    // A long thin model filling the rows would be a slab across the picture
+    // flown past in a moment: it comes in to a quarter of the far distance.
+    const float close = std::max(filled, far / 4);
+    // Close while looking down at the start, so that the top of the picture
+    // still meets the snow inside the far clip; then far, in close twice on
+    // the way, and far at the end.
+    const double out = (0.5 + 0.5 * std::cos(4 * kPi * s)) * (1 - start);
     float distance = static_cast<float>(close + (far - close) * out);
     Vec3 p = aim + direction * distance;
     for (int step = 0; step < 400 && inside_any(boxes, p); ++step) {

@@ -41,7 +41,8 @@ inline constexpr float kHazeDepth = 480.0f;
 
 // One slow lap around the model, aimed at the middle of its height. Its
 // distance comes from the model's box as the picture shows it: on the close
-// passes the box's height fills nine tenths of the picture's rows, on the far
+// passes the box's height fills nine tenths of the picture's rows (coming no
+// nearer than a quarter of the far distance, for long thin models), on the far
 // ones the whole box shows within about two thirds of the rows and four
 // fifths of the columns; the whole box's height is inside the picture at
 // every keyframe. The close passes come at the broad sides of the model, so a

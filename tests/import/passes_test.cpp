@@ -517,6 +517,10 @@ TEST_P(OrbitFraming, KeyframeZeroLooksDownOnTheModel) {
                  std::hypot(k0.position.x - k0.target.x, k0.position.y - k0.target.y));
   EXPECT_NEAR(pitch * 180 / M_PI, 62.0, 3.0);
   EXPECT_NEAR(k0.target.z, (box.lo.z + box.hi.z) / 2, 1e-3f) << "aimed at the middle of its height";
+  // The picture's top row looks down too, onto the snow inside the far clip.
+  const double top_row_down = pitch - std::atan(double(kLetterbox.y1 - kLetterbox.y0) / 2 / 100);
+  ASSERT_GT(top_row_down, 0);
+  EXPECT_LT(k0.position.z / std::sin(top_row_down), kSceneFarclip) << "sky at the top";
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, OrbitFraming, testing::ValuesIn(kFramingCases),
