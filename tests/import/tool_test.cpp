@@ -60,6 +60,8 @@ const Refusal kRefusals[] = {
     {"seconds_too_short", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 4", 2, "--seconds"},
     {"seconds_too_long", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 601", 2,
      "--seconds"},
+    {"up_not_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up w", 2, "--up"},
+    {"up_without_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up", 2, "--up"},
     {"no_camera_to_follow", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--flight camera", 1,
      "no camera"},
     {"tune_not_a_module", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--tune @text", 1, "text"},
