@@ -90,6 +90,13 @@ std::vector<FlightKey> orbit_flight(std::span<const Box> boxes, int last_frame) 
   for (const Box &b : boxes)
     if (!b.empty()) all.add(b.lo), all.add(b.hi);
   if (all.empty()) all.add({0, 0, 0});
+  // A fitted model lies within a few hundred units; anything wider is
+  // damaged and flown around as if it were this wide.
+  auto bounded = [](Vec3 p) {
+    auto b = [](float c) { return std::clamp(c, -1e5f, 1e5f); };
+    return Vec3{b(p.x), b(p.y), b(p.z)};
+  };
+  all.lo = bounded(all.lo), all.hi = bounded(all.hi);
   const Vec3 aim{(all.lo.x + all.hi.x) / 2, (all.lo.y + all.hi.y) / 2, (all.lo.z + all.hi.z) / 2};
   // The close passes, a quarter and three quarters of the way round, face the
   // longer of the box's horizontal sides.

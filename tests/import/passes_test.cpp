@@ -539,6 +539,15 @@ TEST(Flight, SeesAnyTellsPointsInThePictureFromPointsOutsideIt) {
   EXPECT_GE(engine_projection(key, ahead[0]).sy, kLetterbox.y0);
 }
 
+TEST(Flight, ADamagedBoxOfHugeExtentStillGivesAFiniteFlight) {
+  std::vector<import::Box> boxes(1);
+  boxes[0].add({-1, -3e38f, 0}), boxes[0].add({1, 3e38f, 3e38f});
+  for (const auto &k : import::orbit_flight(boxes, 40))
+    ASSERT_TRUE(std::isfinite(k.position.x) && std::isfinite(k.position.y) &&
+                std::isfinite(k.position.z) && std::isfinite(k.target.z))
+        << "keyframe " << k.frame;
+}
+
 TEST(Flight, RollFollowsTheCameraUpVector) {
   EXPECT_NEAR(import::roll_of({0, 0, 0}, {0, 10, 0}, {0, 0, 1}), 0.0f, 1e-4f);
   EXPECT_NEAR(std::abs(import::roll_of({0, 0, 0}, {0, 10, 0}, {1, 0, 0})), 90.0f, 1e-3f);
