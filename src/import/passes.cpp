@@ -104,15 +104,21 @@ void turn_parts(std::vector<Part> &parts, UpAxis up) {
         p = turn_up(p, up);
 }
 
-UpAxis up_from_geometry(std::span<const Part> parts) {
+UpAxis up_from_geometry(std::span<const Part> parts, UpAxis otherwise) {
   Box box;
   for (const Part &part : parts) {
     const Box b = box_of(part.triangles);
     if (!b.empty()) box.add(b.lo), box.add(b.hi);
   }
-  if (box.empty()) return {};
+  if (box.empty()) return otherwise;
   const double y = flat_surplus(parts, box, 1), z = flat_surplus(parts, box, 2);
-  return z > y && z > 0 ? UpAxis{2, 1} : UpAxis{1, 1};
+  // A surplus under a thousandth of the model's area is rounding, not a base.
+  double area = 0;
+  for (const Part &part : parts)
+    for (const Triangle &t : part.triangles)
+      if (const double a = area2(t) / 2; std::isfinite(a)) area += a;
+  if (std::max(y, z) <= area * 1e-3) return otherwise;
+  return z > y ? UpAxis{2, 1} : UpAxis{1, 1};
 }
 
 void Box::add(Vec3 p) {

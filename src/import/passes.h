@@ -37,8 +37,9 @@ void turn_parts(std::vector<Part> &parts, UpAxis up);
 
 // For formats without an up convention: the one of y and z along which the
 // flat area at the model's lowest level most exceeds the flat area at its
-// highest (a ground plate, a floor, the soles of feet); y when neither does.
-UpAxis up_from_geometry(std::span<const Part> parts);
+// highest (a ground plate, a floor, the soles of feet); `otherwise` when
+// neither does by a thousandth of the model's area.
+UpAxis up_from_geometry(std::span<const Part> parts, UpAxis otherwise = {1, 1});
 
 // scene position = turned model position x scale + offset
 struct Fit {

@@ -396,7 +396,11 @@ void stand_up(ImportedModel &model, const aiScene &scene, const std::string &pat
   } else if (const auto stated = stated_up(scene, path)) {
     model.up = stated->first, model.up_why = stated->second;
   } else {
-    model.up = up_from_geometry(model.parts), model.up_why = "guess";
+    // STL files come mostly from programs for 3D printing, which build
+    // along z: without a flat base to go by, their models stand on z.
+    const bool stl = lower_extension(path) == ".stl";
+    model.up = up_from_geometry(model.parts, stl ? UpAxis{2, 1} : UpAxis{1, 1});
+    model.up_why = "guess";
   }
   turn_parts(model.parts, model.up);
   if (model.camera)

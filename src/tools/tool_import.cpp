@@ -49,7 +49,7 @@ const char kHelp[] =
     "                  (default: the file's or its format's; for OBJ, STL, PLY and\n"
     "                  OFF files, which have none, the one of y and z along which\n"
     "                  the flat area at the model's lowest level most exceeds that\n"
-    "                  at its highest, y when neither does)\n"
+    "                  at its highest, else y, or z for STL files)\n"
     "  --force         replace DIR when it is a folder an import made\n"
     "\n"
     "The model is turned so that its up axis is the scene's z, then scaled so that\n"

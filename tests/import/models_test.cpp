@@ -295,6 +295,8 @@ const UpCase kUpCases[] = {
     {"obj_house_z_up", "@house_z", "", "z", "guess"},
     {"obj_z_up_house_of_the_test_models", "OBJ/regr01.obj", "", "z", "guess"},
     {"stl_y_up", "STL/Wuson.stl", "", "y", "guess"},
+    // A spider on the tips of its legs has no flat base: STL files stand on z.
+    {"stl_without_a_flat_base_is_z_up", "STL/Spider_ascii.stl", "", "z", "guess"},
     {"option_overrides_the_guess", "@house_z", "--up y", "y", "option"},
     {"option_overrides_the_format", "BLEND/HUMAN.blend", "--up -x", "-x", "option"},
 };

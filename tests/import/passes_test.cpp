@@ -409,6 +409,19 @@ TEST_P(UpFromGeometry, StandsTheModelOnItsFlatBase) {
   }
 }
 
+TEST(UpAxis, WithoutAFlatBaseTheGivenDefaultHolds) {
+  // An octahedron stands on a point every way up.
+  const import::Vec3 v[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<import::Triangle> faces;
+  for (int x : {0, 1})
+    for (int y : {2, 3})
+      for (int z : {4, 5})
+        faces.push_back(tri(v[x], v[y], v[z]));
+  const std::vector<import::Part> parts{{"octahedron", faces}};
+  for (const import::UpAxis otherwise : {import::UpAxis{1, 1}, import::UpAxis{2, 1}})
+    EXPECT_EQ(import::up_from_geometry(parts, otherwise), otherwise);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, UpFromGeometry, testing::ValuesIn(kUpCases),
                          [](const auto &info) { return info.param.name; });
 
