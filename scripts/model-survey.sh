@@ -18,6 +18,8 @@
 # usage: scripts/model-survey.sh OUT MODEL... [-- IMPORT OPTIONS...]
 #   SNOWFALL_TOOL  the snowfall-tool to use (default build/gcc/src/tools/snowfall-tool)
 #   STEP           scene frames between samples (default 50)
+# Each model's folder OUT/NAME holds the import's JSON line, its data folder,
+# the frames, montage.png and the figures (summary.txt).
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
