@@ -221,6 +221,26 @@ std::vector<CameraDef> still_cameras(const Box &all) {
           {"SIDE", {{0, centre + Vec3{260, 0, 40}, centre, 0}}}};
 }
 
+// When the model's camera sees none of the model at most of the flight's
+// keyframes, a warning that says so; else "".
+std::string blind_camera_warning(std::span<const FlightKey> keys, const std::vector<Part> &parts) {
+  std::vector<Vec3> points;
+  size_t faces = 0;
+  for (const Part &part : parts)
+    faces += part.triangles.size();
+  // Up to a few thousand corners stand for the model.
+  const size_t step = std::max<size_t>(1, faces / 2048);
+  size_t n = 0;
+  for (const Part &part : parts)
+    for (const Triangle &t : part.triangles)
+      if (n++ % step == 0) points.insert(points.end(), t.p.begin(), t.p.end());
+  const auto blind = static_cast<size_t>(std::count_if(
+      keys.begin(), keys.end(), [&](const FlightKey &k) { return !sees_any(k, points); }));
+  if (blind * 2 <= keys.size()) return "";
+  return "the model's camera sees none of the model at " + std::to_string(blind) + " of " +
+         std::to_string(keys.size()) + " keyframes";
+}
+
 } // namespace
 
 std::variant<DataSet, std::string> make_data_set(ImportedModel model,
@@ -228,18 +248,24 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
   DataSet out;
   ImportReport &report = out.report;
   report.warnings = model.warnings;
+  report.up = model.up;
+  report.up_why = model.up_why;
 
   // Geometry.
   report.fit = fit_for(model.parts);
   apply_fit(model.parts, report.fit);
-  const CleanCounts counts = clean_triangles(model.parts);
+  std::vector<uint8_t> textured;
+  for (const Material &m : model.materials)
+    textured.push_back(m.texture.has_value());
+  const CleanCounts counts = clean_triangles(model.parts, textured);
   report.degenerate = counts.degenerate;
   if (model.parts.empty()) return std::string("no triangles with an area");
   if (counts.degenerate > 0)
     report.warnings.push_back(std::to_string(counts.degenerate) + " faces without area dropped");
   if (counts.clamped > 0)
     report.warnings.push_back(std::to_string(counts.clamped) +
-                              " faces repeat their texture more than 64 times: coordinates cut");
+                              " textured faces repeat their texture more than 64 times: their "
+                              "coordinates are cut there");
   report.face_budget = options.face_budget;
   const SimplifyCounts simplify = simplify_to_budget(
       model.parts, options.face_budget.value_or(std::numeric_limits<size_t>::max()));
@@ -334,10 +360,11 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     report.vertices += b.mesh.vertices.size();
     scene.meshes.push_back({numbered("OBJ", p + 1), std::move(b.mesh)});
   }
-  report.objects = scene.meshes.size();
+  report.objects = scene.meshes.size() - 1; // the snow field is not the model's
 
   // The flight.
   FlightChoice flight = options.flight;
+  const FlightChoice asked = options.flight;
   if (flight == FlightChoice::automatic)
     flight = model.camera ? FlightChoice::camera : FlightChoice::orbit;
   if (flight == FlightChoice::camera && !model.camera)
@@ -347,14 +374,27 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     seconds = std::clamp(model.camera->seconds, double(kMinSeconds), double(kMaxSeconds));
   if (options.seconds) seconds = *options.seconds;
   report.lastframe = last_frame_for(seconds);
+  report.flight_seconds = report.lastframe / kKeyframesPerSecond;
   scene.last_frame = report.lastframe;
   Box all;
   for (const Box &b : boxes)
     all.add(b.lo), all.add(b.hi);
   scene.cameras = still_cameras(all);
+  std::vector<FlightKey> followed;
+  if (flight == FlightChoice::camera) {
+    followed = follow_camera(*model.camera, report.fit, report.lastframe);
+    if (const std::string blind = blind_camera_warning(followed, model.parts); !blind.empty()) {
+      if (asked == FlightChoice::automatic) {
+        flight = FlightChoice::orbit;
+        report.warnings.push_back(blind + ": the flight is an orbit instead");
+      } else {
+        report.warnings.push_back(blind);
+      }
+    }
+  }
   if (flight == FlightChoice::camera) {
     report.flight = "camera";
-    scene.cameras.push_back({"FLIGHT", follow_camera(*model.camera, report.fit, report.lastframe)});
+    scene.cameras.push_back({"FLIGHT", std::move(followed)});
     if (std::abs(model.camera->fov_degrees - kEngineFov) > 15)
       report.warnings.push_back("the model's camera sees " +
                                 std::to_string(std::lround(model.camera->fov_degrees)) +

@@ -26,7 +26,9 @@ struct ImportOptions {
 };
 
 struct ImportReport {
-  size_t objects = 0, faces = 0, vertices = 0;
+  size_t objects = 0, faces = 0, vertices = 0; // the model's, without the snow field
+  UpAxis up;
+  std::string up_why;
   size_t materials_kept = 0, materials_merged = 0, textures = 0;
   size_t degenerate = 0;
   std::optional<size_t> face_budget;           // as the options said
@@ -35,6 +37,7 @@ struct ImportReport {
   int cameras = 3;
   std::string flight; // "orbit" or "camera"
   int lastframe = 0;
+  double flight_seconds = 0;
   Fit fit;
   std::vector<std::string> warnings;
 };

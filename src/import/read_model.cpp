@@ -20,6 +20,8 @@
 #include <set>
 #include <vector>
 
+#include "import/passes.h"
+
 namespace import {
 namespace {
 
@@ -30,9 +32,8 @@ constexpr int kMaxNodeDepth = 256;
 // Camera poses taken from the model's animation.
 constexpr int kCameraSamples = 1024;
 
-// assimp's world is y up; ours is z up. A turn about x keeps the handedness,
-// so faces stay counter-clockwise seen from the front.
-Vec3 z_up(const aiVector3D &v) { return {v.x, -v.z, v.y}; }
+// Positions stay in assimp's world until the model's up axis is known.
+Vec3 as_vec(const aiVector3D &v) { return {v.x, v.y, v.z}; }
 
 const aiNode *find_node(const aiNode *node, const aiString &name, int depth = 0);
 aiMatrix4x4 local_at(const aiNode &node, const aiAnimation *anim, double time);
@@ -131,7 +132,7 @@ struct Reader {
           inside = false;
           break;
         }
-        t.p[k] = z_up(positions[i]);
+        t.p[k] = as_vec(positions[i]);
         if (uvs) t.uv[k] = {uvs[i].x, uvs[i].y};
       }
       if (!inside) continue;
@@ -395,6 +396,17 @@ bool animates(const aiAnimation *anim, const aiNode *node) {
   return false;
 }
 
+// assimp's glTF and 3DS readers repeat the camera node's own placement in
+// the camera's mPosition, which is meant relative to the node: counted twice
+// the camera would stand at twice its place. A camera whose node moves
+// (3DS) stands at the node's origin too.
+bool repeats_placement(const aiCamera &camera, const aiNode &node) {
+  const aiMatrix4x4 &m = node.mTransformation;
+  const aiVector3D placed(m.a4, m.b4, m.c4), d = camera.mPosition - placed;
+  const float tolerance = 1e-4f * std::max(1.0f, placed.Length());
+  return camera.mPosition.Length() > 0 && d.Length() <= tolerance;
+}
+
 // The camera that the flight may follow: the first one that moves, else (when
 // asked for) the first one.
 std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float reach) {
@@ -433,10 +445,9 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
     const double t = ticks * i / (kCameraSamples - 1);
     const aiMatrix4x4 world = world_at(node, moving ? anim : nullptr, t);
     aiMatrix3x3 turn(world);
-    // A camera whose node moves stands at the node's origin: assimp's 3DS
-    // reader repeats the node's placement in mPosition, which would count it
-    // twice.
-    const aiVector3D pos = world * (animates(anim, node) ? aiVector3D(0, 0, 0) : chosen->mPosition);
+    const aiVector3D pos =
+        world * (repeats_placement(*chosen, *node) || animates(anim, node) ? aiVector3D(0, 0, 0)
+                                                                           : chosen->mPosition);
     aiVector3D look = turn * chosen->mLookAt;
     aiVector3D up = turn * chosen->mUp;
     aiVector3D aim;
@@ -446,7 +457,7 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
       const float len = look.Length();
       aim = pos + (len > 0 ? look / len : aiVector3D(0, 0, -1)) * reach;
     }
-    path.samples.push_back({t / ticks_per_second, z_up(pos), z_up(aim), z_up(up)});
+    path.samples.push_back({t / ticks_per_second, as_vec(pos), as_vec(aim), as_vec(up)});
   }
   return path;
 }
@@ -482,6 +493,56 @@ public:
 private:
   int saved_[2] = {-1, -1};
 };
+
+std::string lower_extension(const std::string &path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return ext;
+}
+
+// The up axis the file or its format states, in assimp's world; nullopt for
+// formats without a convention (the geometry decides). FBX files say it in
+// their global settings, which assimp reports and does not apply; assimp
+// turns Collada files by their up_axis, and 3DS and the Quake formats from z
+// up, to y up; Blender, 3MF and AMF files are z up and left so by assimp;
+// the other formats are y up by their convention.
+std::optional<std::pair<UpAxis, const char *>> stated_up(const aiScene &scene,
+                                                         const std::string &path) {
+  int32_t axis = -1, sign = 1;
+  if (scene.mMetaData && scene.mMetaData->Get("UpAxis", axis) && axis >= 0 && axis <= 2) {
+    scene.mMetaData->Get("UpAxisSign", sign);
+    return std::pair{UpAxis{axis, sign < 0 ? -1 : 1}, "file"};
+  }
+  const std::string ext = lower_extension(path);
+  for (const char *none : {".obj", ".stl", ".ply", ".off", ".nff", ".raw"})
+    if (ext == none) return std::nullopt;
+  if (ext == ".dae" || ext == ".zae") return std::pair{UpAxis{1, 1}, "file"};
+  for (const char *z_up : {".blend", ".3mf", ".amf"})
+    if (ext == z_up) return std::pair{UpAxis{2, 1}, "format"};
+  return std::pair{UpAxis{1, 1}, "format"};
+}
+
+// Turns the model so that its up axis is z: the option's, the file's, or the
+// geometry's.
+void stand_up(ImportedModel &model, const aiScene &scene, const std::string &path,
+              std::optional<UpAxis> option) {
+  if (option) {
+    model.up = *option, model.up_why = "option";
+  } else if (const auto stated = stated_up(scene, path)) {
+    model.up = stated->first, model.up_why = stated->second;
+  } else {
+    // STL files come mostly from programs for 3D printing, which build
+    // along z: without a flat base to go by, their models stand on z.
+    const bool stl = lower_extension(path) == ".stl";
+    model.up = up_from_geometry(model.parts, stl ? UpAxis{2, 1} : UpAxis{1, 1});
+    model.up_why = "guess";
+  }
+  turn_parts(model.parts, model.up);
+  if (model.camera)
+    for (CameraSample &c : model.camera->samples)
+      c.position = turn_up(c.position, model.up), c.target = turn_up(c.target, model.up),
+      c.up = turn_up(c.up, model.up);
+}
 
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -531,7 +592,8 @@ bool is_model_extension(const std::string &path) {
   return importer.IsExtensionSupported(std::filesystem::path(path).extension().string());
 }
 
-std::variant<ImportedModel, std::string> read_model(const std::string &path, bool camera_wanted) {
+std::variant<ImportedModel, std::string> read_model(const std::string &path, bool camera_wanted,
+                                                    std::optional<UpAxis> up) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::string("no such file");
   Assimp::Importer importer;
@@ -563,6 +625,7 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
       }
   const float reach = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-3f}) * 0.5f;
   reader.model.camera = read_camera(*scene, camera_wanted, reach);
+  stand_up(reader.model, *scene, path, up);
   if (scene->mNumAnimations > 0)
     reader.warn("node animation left out: every mesh is drawn in " + pose_name(*scene));
   if (scene->mNumLights > 0) reader.warn("lights left out: the engine draws textures unlit");

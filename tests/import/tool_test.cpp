@@ -64,6 +64,8 @@ const Refusal kRefusals[] = {
      "--seconds"},
     {"faces_not_a_number", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces many", 2, "--faces"},
     {"faces_none", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces 0", 2, "--faces"},
+    {"up_not_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up w", 2, "--up"},
+    {"up_without_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up", 2, "--up"},
     {"no_camera_to_follow", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--flight camera", 1,
      "no camera"},
     {"tune_not_a_module", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--tune @text", 1, "text"},
