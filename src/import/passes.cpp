@@ -66,6 +66,8 @@ double face_area(const Triangle &t) {
   const double y = double(a.z) * b.x - double(a.x) * b.z;
   const double z = double(a.x) * b.y - double(a.y) * b.x;
   return std::sqrt(x * x + y * y + z * z) / 2;
+}
+
 std::string up_name(UpAxis up) {
   return std::string(up.sign < 0 ? "-" : "") + "xyz"[std::clamp(up.axis, 0, 2)];
 }

@@ -55,6 +55,13 @@ import::Material textured(const std::string &name){
             import::RgbImage{2, 2, {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}, {9, 9, 9}}}};
 }
 
+import::ImportedModel model_of(std::vector<import::Part> parts,
+                               std::vector<import::Material> materials){import::ImportedModel model;
+model.parts = std::move(parts);
+model.materials = std::move(materials);
+return model;
+}
+
 import::DataSet made(import::ImportedModel model){
     auto result = import::make_data_set(std::move(model), {});
 if (auto *why = std::get_if<std::string>(&result)) ADD_FAILURE() << *why;
@@ -168,7 +175,7 @@ class BakedLight : public testing::TestWithParam<LitCase> {};
 
 TEST_P(BakedLight, FacesTowardTheLightAreLighterWithinTheirColoursRamp) {
   const LitCase &c = GetParam();
-  const import::DataSet data = made({c.parts, c.materials, std::nullopt, {}});
+  const import::DataSet data = made(model_of(c.parts, c.materials));
   const Picture swatches = decoded(file_of(data, "SWATCHES.GIF"));
   const Lib3ds file = scene_of(data);
   ASSERT_NE(file, nullptr);
@@ -234,7 +241,7 @@ TEST(MaterialSlots, KeptCountsEveryModelSlotOfTheSceneFileWithTheSwatches) {
     std::vector<import::Part> parts;
     for (size_t i = 0; i < c.part_materials.size(); ++i)
       parts.push_back(cube("p" + std::to_string(i), {float(i) * 2, 0, 0.5f}, c.part_materials[i]));
-    const import::DataSet data = made({parts, c.materials, std::nullopt, {}});
+    const import::DataSet data = made(model_of(parts, c.materials));
     const Lib3ds file = scene_of(data);
     ASSERT_NE(file, nullptr);
     size_t in_file = 0;
@@ -249,7 +256,7 @@ TEST(DegenerateModel, AModelWhoseEveryFaceHasNoAreaIsRefused) {
   import::Part flat{"flat", {}};
   flat.triangles.push_back({{Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2}}, {}, 0, {}});
   flat.triangles.push_back({{Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{0, 5, 0}}, {}, 0, {}});
-  auto result = import::make_data_set({{flat}, {plain("a", {1, 2, 3})}, std::nullopt, {}}, {});
+  auto result = import::make_data_set(model_of({flat}, {plain("a", {1, 2, 3})}), {});
   ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "made a data set of no faces";
   EXPECT_NE(std::get<std::string>(result).find("no triangles with an area"), std::string::npos);
 }

@@ -258,7 +258,7 @@ TEST(Geometry, CleanDropsFacesWithoutAreaAndKeepsTextureCoordinatesSmall) {
 
 TEST(Geometry, CutFacesAreCountedWhenTheirMaterialShowsATexture) {
   auto face = [](std::array<import::UV, 3> uv, int material) {
-    return import::Triangle{{import::Vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, uv, material};
+    return import::Triangle{{import::Vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, uv, material, {}};
   };
   std::vector<import::Part> parts{{"a",
                                    {face({{{0, 0}, {100, 0}, {0, 0}}}, 0),    // cut in u only
