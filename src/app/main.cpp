@@ -363,9 +363,22 @@ int play(const ShowConfig &config, const HeadlessRun &run, StageTime *picture, S
   return status;
 }
 
+// The window's display; false when there is none, after saying so.
+bool display_ready() {
+  std::string problem;
+  if (window_display_available(problem)) return true;
+  std::fprintf(stderr,
+               "snowfall: %s; without a display, play headless: --record FILE, --frames DIR "
+               "or --timedemo\n",
+               problem.c_str());
+  window_backend_quit();
+  return false;
+}
+
 // Plays the show in the window; the window's platform ends with the show.
 int play_in_window(const ShowConfig &config, const Options &options, StatsFile *stats,
                    bool console_on_err) {
+  if (!display_ready()) return kUsageStatus;
   WindowOptions window;
   window.scale = options.scale.value_or(3);
   window.fullscreen = options.fullscreen;
@@ -438,19 +451,6 @@ void open_standard_descriptors() {
   }
 }
 
-// The window's display, checked before anything starts; false when there is
-// none, after saying so.
-bool display_ready() {
-  std::string problem;
-  if (window_display_available(problem)) return true;
-  std::fprintf(stderr,
-               "snowfall: %s; without a display, play headless: --record FILE, --frames DIR "
-               "or --timedemo\n",
-               problem.c_str());
-  window_backend_quit();
-  return false;
-}
-
 // What keeps the video from being written beside FILE (its folder missing);
 // "" when nothing does.
 std::string record_folder_problem(const std::string &file) {
@@ -492,7 +492,8 @@ int main(int argc, char **argv) {
   // made, before anything starts: a model's import can take a while.
   const bool windowed = !options.record_file && !options.frames_dir && !options.hashes_file &&
                         !options.timedemo && !options.history;
-  if (windowed && !display_ready()) return kUsageStatus;
+  // (A model's import can take long, so then the display too.)
+  if (windowed && options.model && !display_ready()) return kUsageStatus;
   if (options.record_file) {
     const std::string problem = record_folder_problem(*options.record_file);
     if (!problem.empty()) return one_line_error(problem);
