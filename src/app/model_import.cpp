@@ -258,14 +258,22 @@ std::string take_model_import_option(ModelImportOptions &o, std::string_view opt
   return {};
 }
 
+namespace {
+
+// Each import option with its value, in the order the import is given them.
+std::array<std::pair<const char *, const std::optional<std::string> *>, 5>
+given_options(const ModelImportOptions &o) {
+  return {{{"--up", &o.up},
+           {"--faces", &o.faces},
+           {"--flight", &o.flight},
+           {"--seconds", &o.seconds},
+           {"--tune", &o.tune}}};
+}
+
+} // namespace
+
 std::string first_model_import_option(const ModelImportOptions &o) {
-  const std::pair<const char *, const std::optional<std::string> *> given[] = {
-      {"--up", &o.up},
-      {"--faces", &o.faces},
-      {"--flight", &o.flight},
-      {"--seconds", &o.seconds},
-      {"--tune", &o.tune}};
-  for (const auto &[name, value] : given)
+  for (const auto &[name, value] : given_options(o))
     if (value->has_value()) return name;
   return {};
 }
@@ -273,13 +281,7 @@ std::string first_model_import_option(const ModelImportOptions &o) {
 std::vector<std::string> import_command(const std::string &tool, const std::string &model,
                                         const std::string &folder, const ModelImportOptions &o) {
   std::vector<std::string> argv = {tool, "import", model, folder};
-  const std::pair<const char *, const std::optional<std::string> *> given[] = {
-      {"--up", &o.up},
-      {"--faces", &o.faces},
-      {"--flight", &o.flight},
-      {"--seconds", &o.seconds},
-      {"--tune", &o.tune}};
-  for (const auto &[name, value] : given)
+  for (const auto &[name, value] : given_options(o))
     if (*value) argv.insert(argv.end(), {name, **value});
   return argv;
 }
