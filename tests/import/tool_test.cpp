@@ -76,6 +76,7 @@ const Refusal kRefusals[] = {
     {"a_folder_is_not_a_model", "@work", "", 1, "is a folder, not a model"},
     {"a_folder_names_the_model_it_holds", "glTF2/BoxTextured-glTF", "", 1,
      "glTF2/BoxTextured-glTF/BoxTextured.gltf"},
+    {"a_folder_of_models", "OBJ", "", 1, "model files: name one"},
 };
 
 class ImportRefusal : public ImportFolder, public testing::WithParamInterface<Refusal> {};
@@ -221,6 +222,7 @@ TEST_F(ImportFolder, ATrailingSlashOrALinkNamesTheFolderItself) {
       {(work / "empty").string() + "//", "", work / "empty"},
       {(work / "link").string(), "", work / "linked"},
       {(work / "link").string() + "/", "--force", work / "linked"},
+      {(work / "a/b/c").string() + "/", "", work / "a/b/c"}, // its parents made as mkdir -p
   };
   for (const auto &c : cases) {
     const ToolRun run = import(kBox, c.dir, c.options);
@@ -228,7 +230,7 @@ TEST_F(ImportFolder, ATrailingSlashOrALinkNamesTheFolderItself) {
     EXPECT_TRUE(fs::exists(c.written / "toot.3ds")) << c.dir;
   }
   EXPECT_TRUE(fs::is_symlink(work / "link")) << "the link stays a link";
-  EXPECT_EQ(names_in(work), (std::set<std::string>{"empty/", "link/", "linked/", "new/"}));
+  EXPECT_EQ(names_in(work), (std::set<std::string>{"a/", "empty/", "link/", "linked/", "new/"}));
 }
 
 TEST_F(ImportFolder, AMissingTextureIsAWarningAndItsMaterialABaseColourSwatch) {
