@@ -492,8 +492,14 @@ int main(int argc, char **argv) {
   // made, before anything starts: a model's import can take a while.
   const bool windowed = !options.record_file && !options.frames_dir && !options.hashes_file &&
                         !options.timedemo && !options.history;
-  // (A model's import can take long, so then the display too.)
-  if (windowed && options.model && !display_ready()) return kUsageStatus;
+  // (A model's import can take long, so then the display too; its temporary
+  // folder's watcher is forked before the display's libraries start.)
+  ImportedModelFolder imported;
+  if (options.model) {
+    std::string problem;
+    if (!imported.make_folder(problem)) return one_line_error(*options.model + ": " + problem);
+    if (windowed && !display_ready()) return kUsageStatus;
+  }
   if (options.record_file) {
     const std::string problem = record_folder_problem(*options.record_file);
     if (!problem.empty()) return one_line_error(problem);
@@ -520,8 +526,7 @@ int main(int argc, char **argv) {
                             std::strerror(errno));
   }
 
-  // A model is imported into a temporary data folder.
-  ImportedModelFolder imported;
+  // A model is imported into its temporary data folder.
   if (options.model) {
     if (const std::string problem = import_model(imported, options); !problem.empty())
       return one_line_error(problem);

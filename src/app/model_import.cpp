@@ -324,8 +324,7 @@ std::string no_import_tool_message(const ToolSearch &search) {
   return "snowfall-tool, which imports models, is not in " + places;
 }
 
-bool ImportedModelFolder::import(const std::string &tool, const std::string &model,
-                                 const ModelImportOptions &options, std::string &problem) {
+bool ImportedModelFolder::make_folder(std::string &problem) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
@@ -336,6 +335,12 @@ bool ImportedModelFolder::import(const std::string &tool, const std::string &mod
   }
   root_ = pattern;
   watcher_ = start_watcher(root_, watcher_fd_);
+  return true;
+}
+
+bool ImportedModelFolder::import(const std::string &tool, const std::string &model,
+                                 const ModelImportOptions &options, std::string &problem) {
+  if (root_.empty() && !make_folder(problem)) return false;
   problem = run_import(import_command(tool, model, data(), options));
   return problem.empty();
 }

@@ -43,8 +43,14 @@ public:
   ImportedModelFolder(const ImportedModelFolder &) = delete;
   ImportedModelFolder &operator=(const ImportedModelFolder &) = delete;
 
-  // Imports `model` with the program `tool`; false with `problem` set (one
-  // line) when the folder cannot be made or the import fails. The tool's own
+  // Makes the temporary folder and starts its watcher, a fork of this
+  // process: before anything starts threads (the display's libraries may).
+  // False with `problem` set when the folder cannot be made.
+  bool make_folder(std::string &problem);
+
+  // Imports `model` with the program `tool` (making the folder first when
+  // make_folder has not); false with `problem` set (one line) when the folder
+  // cannot be made or the import fails. The tool's own
   // message is on stderr already. SIGINT, SIGTERM and SIGHUP that reach the
   // player meanwhile go to the import too, and the player then ends by them.
   bool import(const std::string &tool, const std::string &model, const ModelImportOptions &options,
