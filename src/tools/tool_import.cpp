@@ -195,7 +195,7 @@ class SignalsHeldWhileWriting {
 public:
   SignalsHeldWhileWriting() {
     sigemptyset(&held_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : kHeld)
       sigaddset(&held_, s);
     sigprocmask(SIG_BLOCK, &held_, &before_);
   }
@@ -207,12 +207,13 @@ public:
   bool came() const {
     sigset_t pending;
     sigpending(&pending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-      if (sigismember(&held_, s) && sigismember(&pending, s)) return true;
+    for (int s : kHeld)
+      if (sigismember(&pending, s)) return true;
     return false;
   }
 
 private:
+  static constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP};
   sigset_t held_, before_;
 };
 
