@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -253,12 +254,30 @@ TEST_F(ImportFolder, ATuneLibxmpPlaysIsCopiedAsPoppiXm) {
   EXPECT_EQ(slurp(work / "out" / "poppi.xm"), slurp(tune));
 }
 
+// The import's line without what differs from run to run: the folder and
+// the seconds the import took.
+std::string without_folder_and_times(std::string json) {
+  json = std::regex_replace(json, std::regex(R"("dir":"[^"]*",)"), "");
+  return std::regex_replace(json, std::regex(R"("[a-z_]*seconds":[0-9.e+-]+,?)"), "");
+}
+
 // The player with a model: the temporary folder lives under TMPDIR.
 class PlayingAModel : public ImportFolder {
 protected:
   std::string player(const std::string &args) {
     return "TMPDIR=" + quoted(work.string()) + " " + with_assimp_leaks_suppressed(SNOWFALL_SHOW) +
            " " + args;
+  }
+  // The import's options given to the player reach the import: its line is
+  // the one snowfall-tool import prints for the same options.
+  void expect_options_reach_the_import(const std::string &options) {
+    const ToolRun direct = import(kBox, (work / "box").string(), options);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const ToolRun played = run_shell(player("--timedemo " + options + " " + quoted(kBox)));
+    ASSERT_EQ(played.status, 0) << played.err;
+    const std::string line = played.err.substr(0, played.err.find('\n') + 1);
+    EXPECT_EQ(without_folder_and_times(line), without_folder_and_times(direct.out)) << options;
+    fs::remove_all(work / "box");
   }
   bool temporary_folders_gone(std::chrono::seconds wait = std::chrono::seconds(0)) {
     const auto until = std::chrono::steady_clock::now() + wait;
@@ -324,23 +343,15 @@ TEST_F(PlayingAModel, StandardOutputHoldsOnlyTheShowsText) {
   EXPECT_NE(model.err.find("{\"model\":"), std::string::npos) << "the import's line";
 }
 
-// What the flight is made of, given to the player, reaches the import: the
-// JSON line is the one snowfall-tool import prints for the same options.
 TEST_F(PlayingAModel, ImportOptionsReachTheImport) {
   const std::string tune = std::string(SNOWFALL_BINARY_DIR) + "/data/poppi.xm";
-  const std::string options = "--flight orbit --seconds 7.5 --tune " + quoted(tune);
-  const ToolRun direct = import(kBox, (work / "box").string(), options);
-  ASSERT_EQ(direct.status, 0) << direct.err;
-  const ToolRun played = run_shell(player("--timedemo " + options + " " + quoted(kBox)));
-  ASSERT_EQ(played.status, 0) << played.err;
-  const auto field = [](const std::string &json, const std::string &key) {
-    const auto at = json.find("\"" + key + "\":");
-    return at == std::string::npos ? std::string() : json.substr(at, json.find(',', at) - at);
-  };
-  for (const char *key : {"flight", "lastframe"}) {
-    EXPECT_FALSE(field(direct.out, key).empty()) << key;
-    EXPECT_EQ(field(played.err, key), field(direct.out, key)) << played.err;
-  }
+  expect_options_reach_the_import("--flight orbit --seconds 7.5 --tune " + quoted(tune));
+}
+
+// The up axis and the faces budget, once snowfall-tool import takes them.
+TEST_F(PlayingAModel, DISABLED_UpAxisAndFacesBudgetReachTheImport) {
+  expect_options_reach_the_import("--up z --faces all");
+  expect_options_reach_the_import("--up -y --faces 6");
 }
 
 // Every option is checked before the import starts: a mistake ends with its
