@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -46,7 +47,9 @@ const char kUsageText[] =
     "       snowfall [--data DIR] --frame-hashes FILE [--view NAME] [--from N] [--to M]\n"
     "       snowfall [--data DIR] --timedemo [--view NAME] [--stats FILE]\n"
     "       snowfall [--data DIR] --history FRAME:X,Y\n"
-    "       snowfall [options] MODEL | FOLDER\n"
+    "       snowfall [options] [--up AXIS] [--faces N] [--flight HOW] [--seconds N]\n"
+    "                [--tune FILE] MODEL\n"
+    "       snowfall [options] FOLDER\n"
     "Plays the snowfall show: an XM tune and a software-rendered flight through a\n"
     "snowing winter village in 320x200 with 256 colours, in a window with sound.\n"
     "Keys: Esc leaves, Alt+Enter toggles full screen, F12 saves the frame on screen\n"
@@ -54,7 +57,7 @@ const char kUsageText[] =
     "its keys.\n"
     "\n"
     "  --data DIR     read the show's data files from DIR; without it, the current\n"
-    "                 folder when it holds toot.3ds, else the installed data in\n"
+    "                 folder when it holds toot.3ds, else the program's own data in\n"
     "                 %s\n"
     "  --scale N      the picture is 320N x 240N pixels (4:3; default 3 in a window,\n"
     "                 4 for --record)\n"
@@ -98,17 +101,23 @@ const char kUsageText[] =
     "  MODEL          play a model file in the snow (glTF, OBJ, FBX, Collada, 3DS\n"
     "                 and whatever else assimp reads): snowfall-tool import makes a\n"
     "                 temporary data folder of it, removed when the show ends\n"
+    "  --up AXIS, --faces N, --flight HOW, --seconds N, --tune FILE\n"
+    "                 with a MODEL: given to snowfall-tool import as they are (see\n"
+    "                 snowfall-tool(1)): the model's up axis (x, y, z, -x, -y or\n"
+    "                 -z), its budget of faces (a number or all), the flight\n"
+    "                 (orbit or camera), its length (5 to 600 seconds) and the\n"
+    "                 music (a module file)\n"
     "  FOLDER         a data folder as the bare argument is played as --data FOLDER\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
 std::string usage() {
-  const std::string installed = installed_data_folder(running_program());
+  const std::string own = program_places(running_program()).data;
   char text[sizeof kUsageText + 4096];
   std::snprintf(text, sizeof text, kUsageText,
-                installed.empty()
+                own.empty()
                     ? (installed_data_from_program() + std::string(" beside the program")).c_str()
-                    : installed.c_str());
+                    : own.c_str());
   return text;
 }
 
@@ -147,6 +156,7 @@ struct Options {
   std::optional<StudyView> view;
   std::optional<std::string> stats_file;
   std::optional<std::string> model; // a model file to import and play
+  ModelImportOptions import;        // the import's options for that model
   std::optional<PixelAt> history;
   std::optional<int> from, to, start;
   bool timedemo = false;
@@ -241,6 +251,9 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       auto &frame = arg == "--from" ? o.from : arg == "--to" ? o.to : o.start;
       frame = parse_frame(value());
       if (!frame) return one_line_error(arg + " needs a frame number, 0 or more");
+    } else if (is_model_import_option(arg)) {
+      const std::string problem = take_model_import_option(o.import, arg, value());
+      if (!problem.empty()) return one_line_error(problem);
     } else if (arg == "--record") {
       const char *v = value();
       if (!v || !*v) return usage_error("--record needs a file name");
@@ -263,6 +276,8 @@ std::optional<int> parse(int argc, char **argv, Options &o) {
       return usage_error("--data and a MODEL exclude each other");
     }
   }
+  if (const std::string option = first_model_import_option(o.import); !o.model && !option.empty())
+    return one_line_error(option + " is for a MODEL");
   const bool frame_output = o.frames_dir || o.hashes_file;
   const int headless = int{o.timedemo} + int{o.frames_dir.has_value()} +
                        int{o.hashes_file.has_value()} + int{o.record_file.has_value()} +
@@ -348,18 +363,22 @@ int play(const ShowConfig &config, const HeadlessRun &run, StageTime *picture, S
   return status;
 }
 
+// The window's display; false when there is none, after saying so.
+bool display_ready() {
+  std::string problem;
+  if (window_display_available(problem)) return true;
+  std::fprintf(stderr,
+               "snowfall: %s; without a display, play headless: --record FILE, --frames DIR "
+               "or --timedemo\n",
+               problem.c_str());
+  window_backend_quit();
+  return false;
+}
+
 // Plays the show in the window; the window's platform ends with the show.
 int play_in_window(const ShowConfig &config, const Options &options, StatsFile *stats,
                    bool console_on_err) {
-  std::string problem;
-  if (!window_display_available(problem)) {
-    std::fprintf(stderr,
-                 "snowfall: %s; without a display, play headless: --record FILE, --frames DIR "
-                 "or --timedemo\n",
-                 problem.c_str());
-    window_backend_quit();
-    return kUsageStatus;
-  }
+  if (!display_ready()) return kUsageStatus;
   WindowOptions window;
   window.scale = options.scale.value_or(3);
   window.fullscreen = options.fullscreen;
@@ -432,6 +451,29 @@ void open_standard_descriptors() {
   }
 }
 
+// What keeps the video from being written beside FILE (its folder missing);
+// "" when nothing does.
+std::string record_folder_problem(const std::string &file) {
+  std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string problem = data_folder_problem(folder.string());
+  return problem.empty()
+             ? ""
+             : "cannot write the video to " + file + ": " + folder.string() + ": " + problem;
+}
+
+// Imports the model into `imported` with the program's snowfall-tool; the
+// one-line problem when it cannot.
+std::string import_model(ImportedModelFolder &imported, const Options &options) {
+  const char *path = std::getenv("PATH");
+  const ToolSearch tool = find_import_tool(running_program(), path ? path : "", SNOWFALL_VERSION);
+  if (tool.tool.empty()) return *options.model + ": " + no_import_tool_message(tool);
+  std::string problem;
+  if (!imported.import(tool.tool, *options.model, options.import, problem))
+    return *options.model + ": " + problem;
+  return "";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -446,26 +488,56 @@ int main(int argc, char **argv) {
     }
   }
 
-  // A model is imported into a temporary data folder before anything starts.
+  // Everything the command line names is checked, and the files it names
+  // made, before anything starts: a model's import can take a while.
+  const bool windowed = !options.record_file && !options.frames_dir && !options.hashes_file &&
+                        !options.timedemo && !options.history;
+  // (A model's import can take long, so then the display too; its temporary
+  // folder's watcher is forked before the display's libraries start.)
   ImportedModelFolder imported;
   if (options.model) {
     std::string problem;
-    if (!imported.import(tool_beside_program(), *options.model, problem))
-      return one_line_error(*options.model + ": " + problem);
+    if (!imported.make_folder(problem)) return one_line_error(*options.model + ": " + problem);
+    if (windowed && !display_ready()) return kUsageStatus;
+  }
+  if (options.record_file) {
+    const std::string problem = record_folder_problem(*options.record_file);
+    if (!problem.empty()) return one_line_error(problem);
+  }
+  // A missing or read-only folder for the statistics is a mistake on the
+  // command line.
+  StatsFile stats;
+  if (options.stats_file) {
+    std::string problem;
+    if (!stats.open(*options.stats_file, problem))
+      return one_line_error("cannot write the statistics to " + problem);
+  }
+  std::error_code ec;
+  if (options.frames_dir) {
+    std::filesystem::create_directories(*options.frames_dir, ec);
+    if (ec)
+      return one_line_error("cannot make the folder " + *options.frames_dir + ": " + ec.message());
+  }
+  File hashes;
+  if (options.hashes_file) {
+    hashes = open_file(options.hashes_file->c_str(), "w");
+    if (!hashes)
+      return one_line_error("cannot write the frame hashes to " + *options.hashes_file + ": " +
+                            std::strerror(errno));
+  }
+
+  // A model is imported into its temporary data folder.
+  if (options.model) {
+    if (const std::string problem = import_model(imported, options); !problem.empty())
+      return one_line_error(problem);
     options.data_dir = imported.data();
   }
 
-  // The data folder, found before anything starts.
-  std::error_code ec;
+  // The data folder, found before the show starts.
   const std::string cwd = std::filesystem::current_path(ec).string();
   const DataSearch search = find_show_data(options.data_dir, ec ? "." : cwd, running_program());
   if (!search.dir) {
-    std::string folders;
-    for (const std::string &folder : search.searched)
-      folders += (folders.empty() ? "" : ", ") + folder;
-    std::fprintf(stderr,
-                 "snowfall: no show data (toot.3ds) in %s; name the folder with --data DIR\n",
-                 folders.c_str());
+    std::fprintf(stderr, "snowfall: %s\n", no_show_data_message(search).c_str());
     std::fputs("TOTALLY FATAL ERROR, DIE...\r\n", stdout);
     return 255;
   }
@@ -489,15 +561,6 @@ int main(int argc, char **argv) {
     if (!problem.empty()) return one_line_error(problem);
   }
 
-  // The statistics file is made before anything starts, so a folder that is
-  // missing or read-only is a mistake on the command line.
-  StatsFile stats;
-  if (options.stats_file) {
-    std::string problem;
-    if (!stats.open(*options.stats_file, problem)) {
-      return one_line_error("cannot write the statistics to " + problem);
-    }
-  }
   StatsFile *const stats_file = options.stats_file ? &stats : nullptr;
   const bool study = options.view || stats_file;
   const StudyOptions study_options{options.view.value_or(StudyView::show), stats_file};
@@ -515,20 +578,9 @@ int main(int argc, char **argv) {
 
   HeadlessRun run{nullptr, study ? std::optional(study_options) : std::nullopt, range,
                   console_on_err};
-  File hashes;
   if (options.frames_dir) {
-    std::filesystem::create_directories(*options.frames_dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "snowfall: cannot make the folder %s: %s\n", options.frames_dir->c_str(),
-                   ec.message().c_str());
-      return kUsageStatus;
-    }
     run.headless = headless_backend(png_sink(*options.frames_dir, range));
   } else if (options.hashes_file) {
-    hashes = open_file(options.hashes_file->c_str(), "w");
-    if (!hashes)
-      return one_line_error("cannot write the frame hashes to " + *options.hashes_file + ": " +
-                            std::strerror(errno));
     run.headless = headless_backend(hash_sink(hashes.get(), range));
   } else {
     run.headless = headless_backend();

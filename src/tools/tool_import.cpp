@@ -1,5 +1,6 @@
 // snowfall-tool import MODEL DIR: anyone's model, in any format assimp reads,
 // becomes a data folder the show plays.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "datagen/tune/tune.h"
 #include "import/data_set.h"
 #include "import/flight.h"
+#include "import/model_folder.h"
 #include "import/read_model.h"
 #include "import/write_folder.h"
 #include "platform/xmp_music.h"
@@ -52,7 +54,8 @@ const char kHelp[] =
     "                  at its highest, else y, or z for STL files)\n"
     "  --faces N       simplify a model of more faces to N (default 100000), each\n"
     "                  mesh in proportion to its faces; 'all' keeps every face\n"
-    "  --force         replace DIR when it is a folder an import made\n"
+    "  --force         replace DIR when it holds nothing but what an import writes\n"
+    "                  (the files its list snowfall-import.txt names)\n"
     "\n"
     "The model is turned so that its up axis is the scene's z, then scaled so that\n"
     "its largest extent is 200 scene units, centred and standing on the snow.\n"
@@ -68,6 +71,8 @@ const char kHelp[] =
     "lastframe, flight_seconds, the fit (scene position = turn x scale + offset,\n"
     "where turn is the model position (x, y, z) turned: (x, -z, y) for y up,\n"
     "(x, y, z) for z up), import_seconds and warnings.\n"
+    "DIR's missing parent folders are made as mkdir -p makes them. Stopped by a\n"
+    "signal, the import leaves nothing behind.\n"
     "Exit status: 0 written, 1 the model or DIR cannot be used (one line on stderr,\n"
     "nothing written), 2 usage error.\n";
 
@@ -229,6 +234,42 @@ void bound_address_space() {
 #endif
 }
 
+// While it lives, SIGINT, SIGTERM and SIGHUP wait: the data folder is being
+// written, and a signal then ends the writing early (nothing is left behind)
+// and the import after it.
+class SignalsHeldWhileWriting {
+public:
+  SignalsHeldWhileWriting() {
+    sigemptyset(&held_);
+    for (int s : kHeld)
+      sigaddset(&held_, s);
+    sigprocmask(SIG_BLOCK, &held_, &before_);
+  }
+  ~SignalsHeldWhileWriting() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeldWhileWriting(const SignalsHeldWhileWriting &) = delete;
+  SignalsHeldWhileWriting &operator=(const SignalsHeldWhileWriting &) = delete;
+
+  // True once one of them has come.
+  bool came() const {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int s : kHeld)
+      if (sigismember(&pending, s)) return true;
+    return false;
+  }
+
+private:
+  static constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP};
+  sigset_t held_, before_;
+};
+
+// Writes the data folder; a signal meanwhile ends the import with nothing
+// written.
+std::string write_folder_unless_stopped(const import::FileList &files, const Options &o) {
+  const SignalsHeldWhileWriting signals;
+  return import::write_data_folder(files, o.dir, o.force, [&signals] { return signals.came(); });
+}
+
 } // namespace
 
 int tool_import(std::span<char *> args) {
@@ -240,6 +281,13 @@ int tool_import(std::span<char *> args) {
   // Everything is checked and made in memory before the folder is written.
   if (const std::string problem = import::target_problem(o.dir, o.force); !problem.empty())
     return fail(o.dir, problem);
+  if (const std::string problem = import::model_folder_problem(o.model); !problem.empty())
+    return fail(o.model, problem);
+  // DIR's parents are made once, now: writing makes none, so a folder removed
+  // while the model is read (the player's temporary one) stays removed.
+  import::ParentFolders parents;
+  if (const std::string problem = parents.make(o.dir); !problem.empty())
+    return fail(o.dir, problem);
   std::string reason;
   const auto tune = tune_bytes(o.tune, reason);
   if (!tune) return fail(o.tune, reason);
@@ -249,8 +297,9 @@ int tool_import(std::span<char *> args) {
   if (auto *why = std::get_if<std::string>(&made)) return fail(o.model, *why);
   import::DataSet &data = std::get<import::DataSet>(made);
   data.files.push_back({"poppi.xm", *tune});
-  if (const std::string e = import::write_data_folder(data.files, o.dir, o.force); !e.empty())
+  if (const std::string e = write_folder_unless_stopped(data.files, o); !e.empty())
     return fail("cannot write the data folder", e);
+  parents.keep();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   write_report(o, data.report, seconds);

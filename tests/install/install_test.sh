@@ -35,7 +35,16 @@ mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && "$prefix/games/snowfall" --timedemo >"$work/out" 2>"$work/err")
 status=$?
 ((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass || fail "status $status: $(cat "$work/err")"
-"$prefix/games/snowfall" --help | grep -qF "$prefix/$datadir/snowfall" && pass || fail "--help names no data folder"
+help=$("$prefix/games/snowfall" --help) # whole: grep -q may stop reading early
+grep -qF "$prefix/$datadir/snowfall" <<<"$help" && pass || fail "--help names no data folder"
+
+# A model, imported by the installed snowfall-tool, however far from the show
+# the install directories put it.
+case=installed-model
+(cd "$work/elsewhere" && TMPDIR="$work" "$prefix/games/snowfall" --timedemo /usr/share/assimp/models/PLY/cube.ply \
+  >"$work/out" 2>"$work/err")
+status=$?
+((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass || fail "status $status: $(cat "$work/err")"
 
 case=desktop-entry
 command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/snowfall.desktop")

@@ -86,8 +86,15 @@ mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && "$root/usr/games/snowfall" --timedemo >/dev/null 2>"$work/err")
 status=$?
 ((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass || fail "status $status: $(cat "$work/err")"
-"$root/usr/games/snowfall" --help | grep -qF "$root/usr/share/snowfall" && pass ||
-  fail "--help names no installed data folder: $("$root/usr/games/snowfall" --help | tail -n 3)"
+(cd "$work/elsewhere" && TMPDIR="$work" "$root/usr/games/snowfall" --timedemo \
+  /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb >/dev/null 2>"$work/err")
+status=$?
+((status == 0)) && grep -q '^scene stage: [1-9]' "$work/err" && pass ||
+  fail "playing a model: status $status: $(cat "$work/err")"
+# (grep -q may stop reading before the text ends: the text is taken whole first)
+help=$("$root/usr/games/snowfall" --help)
+grep -qF "$root/usr/share/snowfall" <<<"$help" && pass ||
+  fail "--help names no installed data folder: $(tail -n 3 <<<"$help")"
 [[ $(sed -n 's/^Exec=//p' "$root/usr/share/applications/snowfall.desktop") == snowfall ]] && pass ||
   fail "the desktop entry runs no snowfall"
 

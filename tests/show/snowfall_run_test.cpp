@@ -202,6 +202,7 @@ TEST(SnowfallProgram, AFrameRangeIsThoseFramesOfAWholeRun) {
       {{"--from", std::to_string(last - 5)}, last - 5, last}, // closing window to the end
       {{"--to", "1"}, 0, 1},                                  // from the start
       {{"--from", "7", "--to", "7"}, 7, 7},
+      {{"--from", std::to_string(last), "--to", std::to_string(last)}, last, last}, // the last
   };
   for (const auto &c : cases) {
     const fs::path out = dir / ("range-" + std::to_string(c.from));
@@ -312,6 +313,17 @@ TEST(SnowfallProgram, BadFrameRangesEndWithOneLineBeforeAnyFrame) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(files_in(frames).empty()) << c.err;
   }
+}
+
+// The build's own program, run from any folder, plays the data the build
+// made (build/data) as the installed program plays the installed data.
+TEST(SnowfallProgram, TheBuildsProgramFindsTheBuildsDataFromAnyFolder) {
+  const fs::path elsewhere = fresh_folder("snowfall-elsewhere");
+  const ToolRun run = run_shell("cd " + quoted(elsewhere.string()) + " && " +
+                                quoted(SNOWFALL_SHOW) + " --history 0:0,0");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{", 0), 0u) << run.out;
+  fs::remove_all(elsewhere);
 }
 
 TEST(SnowfallProgram, TheDefaultShowPlaysFromStartToEnd) {
