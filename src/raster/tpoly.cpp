@@ -143,6 +143,17 @@ void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window
 
   const int n = count; // 1..15, and the remainder reaches into the window
   if (!s_valid) s = perspective(z, u, v);
+  if (n == 1) {
+    // One pixel: its depth and texel are the span point's own, and the steps
+    // toward the block's end, which only later pixels read, are not needed.
+    if (x < lo) return;
+    const auto depth = static_cast<uint16_t>(static_cast<uint32_t>(s.d) >> 16);
+    if (depth < zrow[x]) {
+      zrow[x] = depth;
+      row[x] = block16::texel(curtex, rotate16(s.u), rotate16(s.v));
+    }
+    return;
+  }
   u = wrap_add(u, wrap_mul(uca, n));
   v = wrap_add(v, wrap_mul(vca, n));
   z += static_cast<float>(n) * zca;
