@@ -354,6 +354,8 @@ constexpr unsigned kBeyondLeft = 1, kBeyondTop = 2, kBeyondRight = 4, kBeyondBot
 // (xmin, ymin, -xmax, -ymax): a corner's (sx, sy, -sx, -sy) compared below
 // it lane by lane gives the four bits (-sx < -xmax exactly when sx > xmax).
 using ClipBounds = __m128;
+static_assert(kBeyondLeft == 1 && kBeyondTop == 2 && kBeyondRight == 4 && kBeyondBottom == 8,
+              "the bits are the compare's lanes in order");
 inline ClipBounds clip_bounds() {
   return _mm_setr_ps(static_cast<float>(sxclipmin), static_cast<float>(syclipmin),
                      -static_cast<float>(sxclipmax), -static_cast<float>(syclipmax));
