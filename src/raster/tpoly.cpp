@@ -259,7 +259,7 @@ inline bool row_has_pixel(int32_t xl, int32_t xr) {
 
 // Triangles of at most this many rows are tested with any_row_has_pixel
 // before their set-up.
-constexpr int32_t kSmallTriangleRows = 3;
+constexpr int32_t kSmallTriangleRows = 2;
 
 // The x of a triangle's three edges, sorted top P, middle Q, bottom R: the
 // long edge P-R over rows top up to bottom, the upper P-Q over top up to
