@@ -12,9 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/datafile.h"
 #include "core/file.h"
@@ -65,7 +71,7 @@ std::map<std::string, std::vector<double>> samples;
 
 // ---- the scene as the show draws it, loaded by the benchmark itself ------
 
-enum class Loaded { none, own, show };
+enum class Loaded { none, own, big, show };
 Loaded loaded = Loaded::none;
 
 void unload() {
@@ -290,6 +296,96 @@ void BM_DriverPictureFrame(benchmark::State &state) {
     }
     show_frame();
   }
+}
+
+// ---- an imported model: a large scene of the kind people bring --------------
+//
+// Debian's assimp test model 2CylinderEngine (about 110,000 faces after the
+// import) made into a data folder by our own importer when the benchmark
+// starts, and drawn as the show draws a scene frame. --big-model FILE names
+// another model; without the model or the importer these benchmarks skip.
+
+std::string big_model =
+    "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+std::string big_folder;  // the imported data folder, once made
+std::string big_problem; // why there is none
+
+// Runs the importer on big_model into a fresh folder under the system's
+// temporary folder; the program and its arguments go to it as they are.
+void import_big_model() {
+  if (!big_folder.empty() || !big_problem.empty()) return;
+  if (!std::filesystem::exists(big_model)) {
+    big_problem = big_model + ": no such model (Debian package assimp-testmodels)";
+    return;
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "snowfall-bench-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    big_problem = "cannot make a temporary folder";
+    return;
+  }
+  const std::string into = folder + "/data";
+  std::vector<std::string> argv_text = {SNOWFALL_TOOL, "import", big_model, into};
+  argv_text.push_back("--force"); // the place for the faces budget: "--faces", "all"
+  std::vector<char *> argv;
+  for (std::string &a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = 0;
+  const int spawned = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    big_problem = std::string(SNOWFALL_TOOL) + " import " + big_model + " failed";
+    std::filesystem::remove_all(folder);
+    return;
+  }
+  big_folder = folder;
+}
+
+void remove_big_folder() {
+  if (!big_folder.empty()) std::filesystem::remove_all(big_folder);
+}
+
+bool use_big_scene(benchmark::State &state) {
+  import_big_model();
+  if (big_folder.empty()) {
+    state.SkipWithError(big_problem.c_str());
+    return false;
+  }
+  if (loaded == Loaded::big) return true;
+  unload();
+  const std::string show_data = data_dir;
+  data_dir = big_folder + "/data";
+  load_own_scene();
+  data_dir = show_data;
+  loaded = Loaded::big;
+  return true;
+}
+
+// Arguments: the frame time in quarters of the flight (1 to 3); `threads`
+// 1 or 2, or 0 for the engine's own choice.
+void big_scene_frame(benchmark::State &state, int threads) {
+  if (!use_big_scene(state)) return;
+  const bool automatic = fill_threads_automatic();
+  const int threads_before = fill_threads();
+  if (threads > 0)
+    set_fill_threads(threads);
+  else
+    set_fill_threads_automatic();
+  const float key = static_cast<float>(Lastframe) * static_cast<float>(state.range(0)) / 4.0f;
+  int64_t i = 0;
+  for (auto _ : state)
+    whole_scene_frame(frame_time(i++, key));
+  state.counters["threads"] = fill_threads();
+  state.counters["filed"] = visiblefacets;
+  if (automatic)
+    set_fill_threads_automatic();
+  else
+    set_fill_threads(threads_before);
 }
 
 // ---- the fixed work and its floor -----------------------------------------
@@ -524,6 +620,15 @@ void register_all() {
                    ->MeasureProcessCPUTime()
                    ->UseRealTime()
                    ->Unit(benchmark::kMillisecond));
+  // The imported model: one thread, two, and the engine's choice, in turns.
+  for (int64_t quarter : {1, 2, 3})
+    for (int threads : {1, 2, 0})
+      repeat(benchmark::RegisterBenchmark(("BigSceneFrame/threads:" +
+                                           std::string(threads ? std::to_string(threads) : "auto"))
+                                              .c_str(),
+                                          big_scene_frame, threads)
+                 ->Arg(quarter)
+                 ->UseRealTime());
 #ifdef SNOWFALL_HAVE_PEER
   for (int64_t faces : {10000, 100000, 1000000})
     repeat(benchmark::RegisterBenchmark("PeerGrid", BM_PeerGrid)
@@ -619,6 +724,15 @@ void print_summary(const MedianReporter &r) {
               one_m / 1e6, two_m / 1e6);
   std::printf("speed-up at 1000000 faces in 4000-face objects, 2 threads over 1: %.2f\n",
               one_m / two_m);
+  const auto big = [&](const char *threads) {
+    std::vector<double> v;
+    for (int quarter = 1; quarter <= 3; ++quarter)
+      v.push_back(
+          r.ns("BigSceneFrame/threads:" + std::string(threads) + "/" + std::to_string(quarter)));
+    return median(v);
+  };
+  std::printf("imported model ms per frame, 1 / 2 threads / the default: %.2f / %.2f / %.2f\n",
+              big("1") / 1e6, big("2") / 1e6, big("auto") / 1e6);
   std::printf("llvmpipe ms per frame at 10000 / 100000 / 1000000 faces: %.3f / %.3f / %.3f\n",
               r.ns("PeerGrid/10000") / 1e6, r.ns("PeerGrid/100000") / 1e6,
               r.ns("PeerGrid/1000000") / 1e6);
@@ -634,6 +748,10 @@ int main(int argc, char **argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
       data_dir = argv[++i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "--big-model") == 0 && i + 1 < argc) {
+      big_model = argv[++i];
       continue;
     }
     args.push_back(argv[i]);
@@ -653,5 +771,6 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter);
   unload();
+  remove_big_folder();
   return 0;
 }

@@ -12,6 +12,7 @@
 // already finished.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -57,6 +58,12 @@ bool initially_forced() {
 
 bool forced = initially_forced();
 int threads = forced ? available(std::atoi(std::getenv("SNOWFALL_THREADS"))) : 1;
+
+// The default's trials, and the start of the frame being timed (only while
+// the default would draw with two threads).
+ThreadTrials trials;
+bool timing = false;
+std::chrono::steady_clock::time_point frame_start;
 
 #ifdef SNOWFALL_FILL_THREADS
 
@@ -182,12 +189,48 @@ void set_fill_threads(int n) {
 void set_fill_threads_automatic() {
   forced = false;
   threads = 1;
+  trials = ThreadTrials{};
+  timing = false;
 }
 
 bool fill_threads_automatic() { return !forced; }
 
+int ThreadTrials::threads() const {
+  if (trial_frame_ < 0) return settled_;
+  return trial_frame_ % 2 == 0 ? 2 : 1;
+}
+
+void ThreadTrials::record(double seconds) {
+  if (trial_frame_ < 0) {
+    if (--countdown_ <= 0) trial_frame_ = 0;
+    return;
+  }
+  (trial_frame_ % 2 == 0 ? two_ : one_)[static_cast<size_t>(trial_frame_ / 2)] = seconds;
+  if (++trial_frame_ < 2 * kPairs) return;
+  const auto median = [](std::array<double, kPairs> t) {
+    std::sort(t.begin(), t.end());
+    return t[kPairs / 2];
+  };
+  settled_ = median(two_) <= median(one_) ? 2 : 1;
+  trial_frame_ = -1;
+  countdown_ = kSettled;
+}
+
 void choose_fill_threads(bool large_scene) {
-  if (!forced) threads = available(large_scene ? 2 : 1);
+  timing = false;
+  if (forced) return;
+  threads = available(large_scene ? 2 : 1);
+  if (threads < 2) return;
+  threads = trials.threads();
+  timing = true;
+  frame_start = std::chrono::steady_clock::now();
+}
+
+void fill_frame_drawn() {
+  if (!timing) return;
+  timing = false;
+  trials.record(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count());
 }
 
 void run_in_parts(void (*task)(void *context, int part), void *context, int count) {

@@ -62,8 +62,13 @@ void set_fill_threads_automatic();
 bool fill_threads_automatic();
 // The engine's choice for the frame it starts: two threads when
 // `large_scene` (and two are available), otherwise one. Forced settings
-// stay as they are.
+// stay as they are. Where it would take two, it times the frames (from here
+// to fill_frame_drawn) and now and then tries one thread against two,
+// keeping whichever draws faster (ThreadTrials in raster_local.h).
 void choose_fill_threads(bool large_scene);
+// The end of the frame that choose_fill_threads started: its faces are drawn
+// and filled.
+void fill_frame_drawn();
 
 // The `band` a walk of run_fill_bands is given when it draws every row.
 inline constexpr int kEveryBand = -1;

@@ -4,6 +4,7 @@
 // raster.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "raster/raster.h"
@@ -68,3 +69,30 @@ void reset_clip_counts();
 // so five suffice; a triangle nested deeper (only damaged, non-finite input can
 // do that) is dropped, so the recursion always ends.
 inline constexpr int kMaxClipNesting = 8;
+
+// The default's watch over two threads. While the engine would draw with
+// two, a trial now and then draws a few frames alternately with two threads
+// and with one, and the frames up to the next trial use whichever count drew
+// its frames faster (by the median of each): a machine busy with other work
+// can make the second thread cost more than it brings, and a quiet one gives
+// it back at the next trial. The frames are the same either way; only their
+// time depends on the choice.
+class ThreadTrials {
+public:
+  static constexpr int kFirstTrial = 4; // frames before the first trial
+  static constexpr int kPairs = 3;      // frames with each count in a trial
+  static constexpr int kSettled = 150;  // frames between trials
+
+  // The threads for the next frame: 1 or 2.
+  int threads() const;
+  // The time of the frame just drawn with threads() threads.
+  void record(double seconds);
+  // The count the last trial chose (2 before the first).
+  int settled() const { return settled_; }
+
+private:
+  int settled_ = 2;
+  int countdown_ = kFirstTrial; // frames before the next trial
+  int trial_frame_ = -1;        // the frame within a trial; -1 between trials
+  std::array<double, kPairs> two_{}, one_{};
+};

@@ -3,6 +3,9 @@
 // then once per 16 pixels; texel coordinates and depth step linearly between.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fixed.h"
 #include "raster/block16.h"
@@ -140,6 +143,17 @@ void fill_row(uint8_t *row, uint16_t *zrow, int32_t xl, int32_t xr, const Window
 
   const int n = count; // 1..15, and the remainder reaches into the window
   if (!s_valid) s = perspective(z, u, v);
+  if (n == 1) {
+    // One pixel: its depth and texel are the span point's own, and the steps
+    // toward the block's end, which only later pixels read, are not needed.
+    if (x < lo) return;
+    const auto depth = static_cast<uint16_t>(static_cast<uint32_t>(s.d) >> 16);
+    if (depth < zrow[x]) {
+      zrow[x] = depth;
+      row[x] = block16::texel(curtex, rotate16(s.u), rotate16(s.v));
+    }
+    return;
+  }
   u = wrap_add(u, wrap_mul(uca, n));
   v = wrap_add(v, wrap_mul(vca, n));
   z += static_cast<float>(n) * zca;
@@ -191,30 +205,89 @@ inline int32_t ceil16(int32_t x) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) + 0xFFFFu) & 0xFFFF0000u);
 }
 
+// An edge's x in 16.16 at its first row and its step per row, from the
+// higher corner a to the lower b, `top` the first row's integer ceiling of
+// a->sy and `d` = b->sy - a->sy. The edge set-ups take their x from here, and
+// so does the test of small triangles that asks whether any row has a pixel.
+struct EdgeX {
+  int32_t start, step;
+};
+[[gnu::always_inline]] inline EdgeX edge_x(const Vertex *a, const Vertex *b, int32_t top, float d) {
+  const int32_t step = round_to_int((b->sx - a->sx) * 65536.0f / d);
+  return {round_to_int(a->sx * 65536.0f + static_cast<float>(step) * ceil_gap(a->sy, top)), step};
+}
+
 // The edge set-ups and the fill of rows from the corners' integer ceilings,
-// which drawtexturepoly takes once per corner instead of once per use.
-int32_t setup_left(const Vertex *a, const Vertex *b, int32_t top, int32_t bottom) {
+// which drawtexturepoly takes once per corner instead of once per use, and
+// the edge's x, which it sets up first.
+int32_t setup_left(const Vertex *a, const Vertex *b, int32_t top, int32_t bottom, EdgeX x) {
   const int32_t rows = wrap_sub(bottom, top);
   if (rows == 0) return 0;
   const float d = b->sy - a->sy;
   zla = (b->iz - a->iz) / d;
-  xla = round_to_int((b->sx - a->sx) * 65536.0f / d);
+  xla = x.step;
   ula = round_to_int((b->uz - a->uz) * 65536.0f / d);
   vla = round_to_int((b->vz - a->vz) * 65536.0f / d);
   const float s = ceil_gap(a->sy, top); // sub-pixel distance to the first row
-  xlc = round_to_int(a->sx * 65536.0f + static_cast<float>(xla) * s);
+  xlc = x.start;
   ulc = round_to_int(a->uz * 65536.0f + static_cast<float>(ula) * s);
   vlc = round_to_int(a->vz * 65536.0f + static_cast<float>(vla) * s);
   zlc = a->iz + zla * s;
   return rows;
 }
 
-int32_t setup_right(const Vertex *a, const Vertex *b, int32_t top, int32_t bottom) {
+int32_t setup_right(int32_t top, int32_t bottom, EdgeX x) {
   const int32_t rows = wrap_sub(bottom, top);
   if (rows == 0) return 0;
-  xra = round_to_int((b->sx - a->sx) * 65536.0f / (b->sy - a->sy));
-  xrc = round_to_int(a->sx * 65536.0f + static_cast<float>(xra) * ceil_gap(a->sy, top));
+  xra = x.step;
+  xrc = x.start;
   return rows;
+}
+
+// An edge's x from a to b over rows top up to bottom, or nothing (never
+// read) when it spans no row.
+[[gnu::always_inline]] inline EdgeX edge_x_over(const Vertex *a, const Vertex *b, int32_t top,
+                                                int32_t bottom) {
+  return top == bottom ? EdgeX{0, 0} : edge_x(a, b, top, b->sy - a->sy);
+}
+
+// Whether a row between the edges at x = xl on the left and xr on the right
+// holds a pixel centre: fill_row's count of pixels, above 0.
+inline bool row_has_pixel(int32_t xl, int32_t xr) {
+  return (wrap_sub(ceil16(xr), ceil16(xl)) >> 16) > 0;
+}
+
+// Triangles of at most this many rows are tested with any_row_has_pixel
+// before their set-up.
+constexpr int32_t kSmallTriangleRows = 2;
+
+// The x of a triangle's three edges, sorted top P, middle Q, bottom R: the
+// long edge P-R over rows top up to bottom, the upper P-Q over top up to
+// middle, the lower Q-R over middle up to bottom.
+struct TriangleEdges {
+  EdgeX long_edge, upper, lower;
+  int32_t top, middle, bottom;
+  bool long_edge_right;
+};
+
+// Whether any row of the triangle has a pixel centre between its edges, the
+// edges stepped as the fill steps them. The fill steps every row from the
+// triangle's first down to the last it draws, so every row it draws sees the
+// x tested here; a triangle for which this is false writes nothing.
+bool any_row_has_pixel(const TriangleEdges &e) {
+  EdgeX long_edge = e.long_edge;
+  const auto rows_have_pixel = [&](EdgeX short_edge, int32_t rows) {
+    for (int32_t i = 0; i < rows; ++i) {
+      if (e.long_edge_right ? row_has_pixel(short_edge.start, long_edge.start)
+                            : row_has_pixel(long_edge.start, short_edge.start))
+        return true;
+      short_edge.start = wrap_add(short_edge.start, short_edge.step);
+      long_edge.start = wrap_add(long_edge.start, long_edge.step);
+    }
+    return false;
+  };
+  return rows_have_pixel(e.upper, e.middle - e.top) ||
+         rows_have_pixel(e.lower, e.bottom - e.middle);
 }
 
 void fill_rows(int32_t y, int32_t end);
@@ -222,11 +295,13 @@ void fill_rows(int32_t y, int32_t end);
 } // namespace
 
 int32_t setupleft(const Vertex *a, const Vertex *b) {
-  return setup_left(a, b, ceil_to_int(a->sy), ceil_to_int(b->sy));
+  const int32_t top = ceil_to_int(a->sy), bottom = ceil_to_int(b->sy);
+  return setup_left(a, b, top, bottom, edge_x_over(a, b, top, bottom));
 }
 
 int32_t setupright(const Vertex *a, const Vertex *b) {
-  return setup_right(a, b, ceil_to_int(a->sy), ceil_to_int(b->sy));
+  const int32_t top = ceil_to_int(a->sy), bottom = ceil_to_int(b->sy);
+  return setup_right(top, bottom, edge_x_over(a, b, top, bottom));
 }
 
 void fill16btg(float y0, float y1) { fill_rows(ceil_to_int(y0), ceil_to_int(y1)); }
@@ -268,6 +343,44 @@ void fill_rows(int32_t y, int32_t end) {
 
 } // namespace
 
+namespace {
+
+// The sides of the clip rectangle a projected corner lies beyond, one bit
+// each: sx < xmin, sy < ymin, sx > xmax, sy > ymax. A NaN lies beyond none,
+// as each of the four comparisons is then false.
+constexpr unsigned kBeyondLeft = 1, kBeyondTop = 2, kBeyondRight = 4, kBeyondBottom = 8;
+
+#if defined(__SSE2__)
+// (xmin, ymin, -xmax, -ymax): a corner's (sx, sy, -sx, -sy) compared below
+// it lane by lane gives the four bits (-sx < -xmax exactly when sx > xmax).
+using ClipBounds = __m128;
+static_assert(kBeyondLeft == 1 && kBeyondTop == 2 && kBeyondRight == 4 && kBeyondBottom == 8,
+              "the bits are the compare's lanes in order");
+inline ClipBounds clip_bounds() {
+  return _mm_setr_ps(static_cast<float>(sxclipmin), static_cast<float>(syclipmin),
+                     -static_cast<float>(sxclipmax), -static_cast<float>(syclipmax));
+}
+[[gnu::always_inline]] inline unsigned beyond(const Vertex &v, ClipBounds bounds) {
+  const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&v.sx)));
+  const __m128 point = _mm_xor_ps(_mm_movelh_ps(xy, xy), _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f));
+  return static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(point, bounds)));
+}
+#else
+struct ClipBounds {
+  float xmin, ymin, xmax, ymax;
+};
+inline ClipBounds clip_bounds() {
+  return {static_cast<float>(sxclipmin), static_cast<float>(syclipmin),
+          static_cast<float>(sxclipmax), static_cast<float>(syclipmax)};
+}
+inline unsigned beyond(const Vertex &v, const ClipBounds &b) {
+  return (v.sx < b.xmin ? kBeyondLeft : 0u) | (v.sy < b.ymin ? kBeyondTop : 0u) |
+         (v.sx > b.xmax ? kBeyondRight : 0u) | (v.sy > b.ymax ? kBeyondBottom : 0u);
+}
+#endif
+
+} // namespace
+
 FillTriangleHook fill_triangle_hook = nullptr;
 
 void drawtexturepoly(Face *face) {
@@ -280,17 +393,17 @@ void drawtexturepoly(Face *face) {
     return;
   }
 
-  const float xmin = static_cast<float>(sxclipmin), xmax = static_cast<float>(sxclipmax);
-  const float ymin = static_cast<float>(syclipmin), ymax = static_cast<float>(syclipmax);
-  if (a->sx < xmin && b->sx < xmin && c->sx < xmin) return;
-  if (a->sy < ymin && b->sy < ymin && c->sy < ymin) return;
-  if (a->sx > xmax && b->sx > xmax && c->sx > xmax) return;
-  if (a->sy > ymax && b->sy > ymax && c->sy > ymax) return;
-
-  if (a->sx < xmin || b->sx < xmin || c->sx < xmin) return doclipminxpoly(face);
-  if (a->sx > xmax || b->sx > xmax || c->sx > xmax) return doclipmaxxpoly(face);
-  if (a->sy < ymin || b->sy < ymin || c->sy < ymin) return doclipminypoly(face);
-  if (a->sy > ymax || b->sy > ymax || c->sy > ymax) return doclipmaxypoly(face);
+  // Wholly beyond one side of the clip rectangle: nothing to draw. Cut by a
+  // side: the clip stages, left, right, top, bottom in that order.
+  const ClipBounds bounds = clip_bounds();
+  const unsigned ca = beyond(*a, bounds), cb = beyond(*b, bounds), cc = beyond(*c, bounds);
+  if (ca & cb & cc) return;
+  if (const unsigned cut = ca | cb | cc) {
+    if (cut & kBeyondLeft) return doclipminxpoly(face);
+    if (cut & kBeyondRight) return doclipmaxxpoly(face);
+    if (cut & kBeyondTop) return doclipminypoly(face);
+    return doclipmaxypoly(face);
+  }
   if (fill_triangle_hook) fill_triangle_hook(*face, *a, *b, *c);
 
   // Top P, middle Q, bottom R; equal values are never exchanged.
@@ -299,14 +412,18 @@ void drawtexturepoly(Face *face) {
   if (r->sy < p->sy) std::swap(p, r);
   if (r->sy < q->sy) std::swap(q, r);
   if (r->sy == p->sy) return;
+  // The halves fill rows ceil(P.sy) up to, not including, ceil(R.sy): with
+  // both ceilings equal (a triangle between two rows' centres) no row at all.
+  const int32_t top = ceil_to_int(p->sy), bottom = ceil_to_int(r->sy);
+  if (top == bottom) return;
   // With no corner NaN, the triangle needs no clipping and its two halves
-  // write exactly the rows ceil(P.sy) up to, not including, ceil(R.sy). A
-  // thread filling one row band skips it when none of those rows is in the
-  // band: the band's pixels stay as they are, and every triangle sets its
-  // edges and steps anew. Without a band nothing is skipped here.
+  // write exactly those rows. A thread filling one row band skips it when
+  // none of them is in the band: the band's pixels stay as they are, and
+  // every triangle sets its edges and steps anew. Without a band nothing is
+  // skipped here.
   if ((fill_band.y0 != kEveryRow.y0 || fill_band.y1 != kEveryRow.y1) &&
       !(std::isnan(p->sy) || std::isnan(q->sy) || std::isnan(r->sy)) &&
-      (ceil_to_int(r->sy) <= fill_band.y0 || ceil_to_int(p->sy) >= fill_band.y1))
+      (bottom <= fill_band.y0 || top >= fill_band.y1))
     return;
 
   // How far the long edge P-R lies to the right of Q on Q's row. A width that
@@ -314,6 +431,19 @@ void drawtexturepoly(Face *face) {
   const float t = (q->sy - p->sy) / (r->sy - p->sy);
   const float width = (r->sx - p->sx) * t + (p->sx - q->sx);
   if (!(std::fabs(width) > 0.5f)) return;
+
+  // Most faces of a large model are a pixel or two high and many of them hold
+  // no pixel centre: their rows' edges, set up as the fill sets them up, say
+  // so before the texture and depth set-up.
+  const int32_t middle = ceil_to_int(q->sy);
+  const TriangleEdges edges{edge_x(p, r, top, r->sy - p->sy),
+                            edge_x_over(p, q, top, middle),
+                            edge_x_over(q, r, middle, bottom),
+                            top,
+                            middle,
+                            bottom,
+                            width > 0};
+  if (wrap_sub(bottom, top) <= kSmallTriangleRows && !any_row_has_pixel(edges)) return;
 
   const float w = 1.0f / width;
   const float w16 = w * 65536.0f;
@@ -324,16 +454,15 @@ void drawtexturepoly(Face *face) {
   curtex = texture_of(*face);
   if (!curtex) return; // the object drawing files no such face; stay safe anyway
 
-  const int32_t top = ceil_to_int(p->sy), middle = ceil_to_int(q->sy), bottom = ceil_to_int(r->sy);
   if (width > 0) { // long edge on the right
-    setup_right(p, r, top, bottom);
-    setup_left(p, q, top, middle);
+    setup_right(top, bottom, edges.long_edge);
+    setup_left(p, q, top, middle, edges.upper);
     fill_rows(top, middle);
-    if (setup_left(q, r, middle, bottom)) fill_rows(middle, bottom);
+    if (setup_left(q, r, middle, bottom, edges.lower)) fill_rows(middle, bottom);
   } else {
-    setup_left(p, r, top, bottom);
-    setup_right(p, q, top, middle);
+    setup_left(p, r, top, bottom, edges.long_edge);
+    setup_right(top, middle, edges.upper);
     fill_rows(top, middle);
-    if (setup_right(q, r, middle, bottom)) fill_rows(middle, bottom);
+    if (setup_right(middle, bottom, edges.lower)) fill_rows(middle, bottom);
   }
 }

@@ -306,7 +306,7 @@ TEST_F(TwoThreadDrawing, ScenesOfEveryShapeComeOutTheSameOnTwoThreads) {
   }
 }
 
-// By default a frame takes two threads when its objects hold 200,000 faces
+// By default a frame takes two threads when its objects hold 100,000 faces
 // or more, one below; the choice is made at the frame's first drawing.
 TEST_F(TwoThreadDrawing, TheDefaultTakesTwoThreadsForLargeScenesOnly) {
   set_fill_threads(2);
@@ -314,7 +314,7 @@ TEST_F(TwoThreadDrawing, TheDefaultTakesTwoThreadsForLargeScenesOnly) {
   const struct {
     size_t faces;
     int threads;
-  } cases[] = {{5000, 1}, {199998, 1}, {200000, two}};
+  } cases[] = {{5000, 1}, {99999, 1}, {100000, two}};
   for (const auto &c : cases) {
     Scene scene;
     scene.add(c.faces, 3);

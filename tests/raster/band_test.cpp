@@ -5,6 +5,7 @@
 // single-thread fill leaves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,83 @@ TEST_F(FillBands, TheAutomaticChoiceTakesTwoForLargeScenesUnlessForced) {
     }
   }
   set_fill_threads_automatic();
+}
+
+// Frames drawn under a ThreadTrials: frame n takes time(n, threads) seconds.
+// Returns the thread count it chose for each frame.
+template <typename Time> std::vector<int> trial_run(ThreadTrials &trials, int frames, Time time) {
+  std::vector<int> chosen;
+  for (int n = 0; n < frames; ++n) {
+    const int threads = trials.threads();
+    chosen.push_back(threads);
+    trials.record(time(n, threads));
+  }
+  return chosen;
+}
+
+int one_thread_frames(std::span<const int> chosen) {
+  return static_cast<int>(std::count(chosen.begin(), chosen.end(), 1));
+}
+
+TEST(ThreadTrials, KeepsWhicheverCountDrawsFasterAndTriesAgainLater) {
+  constexpr int kCycle = ThreadTrials::kSettled + 2 * ThreadTrials::kPairs;
+  constexpr int kFrames = ThreadTrials::kFirstTrial + 4 * kCycle;
+  const struct {
+    const char *machine;
+    double two, one; // seconds a frame
+    int settled;
+  } cases[] = {
+      {"quiet: two threads faster", 0.010, 0.016, 2},
+      {"busy: one thread faster", 0.014, 0.010, 1},
+      {"equal: two kept", 0.010, 0.010, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.machine);
+    ThreadTrials trials;
+    const std::vector<int> chosen =
+        trial_run(trials, kFrames, [&](int, int threads) { return threads == 2 ? c.two : c.one; });
+    EXPECT_EQ(trials.settled(), c.settled);
+    // Before the first trial two threads; within each trial, two and one
+    // alternately; between trials the settled count.
+    for (int n = 0; n < ThreadTrials::kFirstTrial; ++n)
+      EXPECT_EQ(chosen[static_cast<size_t>(n)], 2) << "frame " << n;
+    for (int n = ThreadTrials::kFirstTrial; n < kFrames; ++n) {
+      const int in_cycle = (n - ThreadTrials::kFirstTrial) % kCycle;
+      const int expected =
+          in_cycle < 2 * ThreadTrials::kPairs ? (in_cycle % 2 == 0 ? 2 : 1) : c.settled;
+      ASSERT_EQ(chosen[static_cast<size_t>(n)], expected) << "frame " << n;
+    }
+  }
+}
+
+TEST(ThreadTrials, FollowsTheMachineAsItsLoadChanges) {
+  // Busy for the first 400 frames (one thread faster), quiet after.
+  ThreadTrials trials;
+  const auto time = [](int n, int threads) {
+    const bool busy = n < 400;
+    return threads == 2 ? (busy ? 0.020 : 0.008) : 0.012;
+  };
+  const std::vector<int> chosen = trial_run(trials, 800, time);
+  const std::span<const int> all(chosen);
+  EXPECT_EQ(trials.settled(), 2);
+  // Settled on one thread while busy: two only within the trials.
+  EXPECT_LE(400 - one_thread_frames(all.subspan(0, 400)),
+            ThreadTrials::kFirstTrial + 3 * ThreadTrials::kPairs);
+  // Back on two by the first trial after the change.
+  EXPECT_LE(one_thread_frames(all.subspan(400 + ThreadTrials::kSettled + 2 * ThreadTrials::kPairs)),
+            2 * ThreadTrials::kPairs);
+}
+
+TEST(ThreadTrials, OneSlowFrameInATrialDoesNotDecideIt) {
+  // Two threads faster, but the first two-thread frame of every trial lost
+  // its core for a while.
+  ThreadTrials trials;
+  int two_frames = 0;
+  trial_run(trials, ThreadTrials::kFirstTrial + 2 * ThreadTrials::kPairs, [&](int n, int threads) {
+    if (threads == 1) return 0.016;
+    return n >= ThreadTrials::kFirstTrial && two_frames++ == 0 ? 0.5 : 0.010;
+  });
+  EXPECT_EQ(trials.settled(), 2);
 }
 
 } // namespace

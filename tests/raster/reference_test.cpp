@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "raster_support.h"
 
@@ -330,6 +331,78 @@ TEST_F(ReferenceRasterizer, TexelsOfWholeBlockRowsMatchTheReferenceExactly) {
           << "v at column " << x;
     }
   }
+}
+
+// The fill of a triangle through the edge set-ups and the row fill alone,
+// with none of drawtexturepoly's tests between the thin-triangle rule and
+// the set-up: the pixels it writes are the ones drawtexturepoly must write.
+// The steps along a row are left at 0, which changes no pixel's coverage.
+void fill_through_the_edges(const Triangle &t, const uint8_t *texture) {
+  const Vertex *p = &t.v[0], *q = &t.v[1], *r = &t.v[2];
+  if (q->sy < p->sy) std::swap(p, q);
+  if (r->sy < p->sy) std::swap(p, r);
+  if (r->sy < q->sy) std::swap(q, r);
+  if (r->sy == p->sy) return;
+  const float s = (q->sy - p->sy) / (r->sy - p->sy);
+  const float width = (r->sx - p->sx) * s + (p->sx - q->sx);
+  if (!(std::fabs(width) > 0.5f)) return;
+  zca = 0.0f;
+  uca = vca = 0;
+  curtex = texture;
+  if (width > 0) {
+    setupright(p, r);
+    if (setupleft(p, q)) fill16btg(p->sy, q->sy);
+    if (setupleft(q, r)) fill16btg(q->sy, r->sy);
+  } else {
+    setupleft(p, r);
+    if (setupright(p, q)) fill16btg(p->sy, q->sy);
+    if (setupright(q, r)) fill16btg(q->sy, r->sy);
+  }
+}
+
+// Faces of a pixel or less, most of which hold no pixel centre: the filler
+// may drop such a face before its set-up, but must write exactly the pixels
+// the full edge walk writes, and those agree with the exact reference (but
+// for pixels within the walk's rounding of an edge).
+TEST_F(ReferenceRasterizer, SubPixelTrianglesWriteWhatTheFullEdgeWalkWrites) {
+  SplitMix rng{20261214};
+  const float sizes[] = {0.2f, 0.5f, 0.9f, 1.4f};
+  std::vector<uint16_t> walked(depth.size());
+  int empty_but_wide = 0, written = 0;
+  for (int n = 0; n < 8000; ++n) {
+    const TriangleShape shape = random_shape(rng, sizes[n % 4]);
+    Triangle t(random_corner(rng, shape), random_corner(rng, shape), random_corner(rng, shape));
+    SCOPED_TRACE(testing::Message() << "triangle " << n);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    fill_through_the_edges(t, texture.data());
+    walked = depth;
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    t.draw();
+
+    const Reference ref(t);
+    const int reach = static_cast<int>(shape.size) + 3; // pixels around the centre
+    const int x0 = static_cast<int>(shape.cx) - reach, x1 = static_cast<int>(shape.cx) + reach;
+    const int y0 = static_cast<int>(shape.cy) - reach, y1 = static_cast<int>(shape.cy) + reach;
+    int drawn_here = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, kFrameHeight); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, kFrameWidth); ++x) {
+        const bool filled = drawn(x, y);
+        drawn_here += filled;
+        ASSERT_EQ(filled, walked[static_cast<size_t>(y * kFrameWidth + x)] != kEmptyDepth)
+            << "pixel " << x << "," << y << describe(ref, y);
+        if (std::fabs(ref.width) > 0.5 + 1e-6 && filled != ref.covers(x, y)) {
+          ASSERT_TRUE(ref.near_edge(x, y)) << "pixel " << x << "," << y << describe(ref, y);
+        }
+      }
+    ASSERT_EQ(drawn_here, drawn_count()) << "a pixel outside the triangle's box";
+    written += drawn_here > 0;
+    empty_but_wide += drawn_here == 0 && std::fabs(ref.width) > 0.5 + 1e-6 &&
+                      std::ceil(ref.p->sy) != std::ceil(ref.r->sy);
+  }
+  // Both kinds were drawn: faces that write and faces that pass the thin
+  // rule and have rows yet write nothing.
+  EXPECT_GT(written, 0);
+  EXPECT_GT(empty_but_wide, 0);
 }
 
 } // namespace

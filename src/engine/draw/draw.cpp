@@ -210,8 +210,9 @@ FrameBands frame_bands;
 }
 
 // The scene size, in faces of the objects drawn in a frame, from which the
-// engine chooses two threads when SNOWFALL_THREADS does not force a number.
-constexpr uint64_t kTwoThreadScene = 200000;
+// engine considers two threads when SNOWFALL_THREADS does not force a
+// number; its trials then keep one thread wherever two draw slower.
+constexpr uint64_t kTwoThreadScene = 100000;
 
 // Chooses the frame's threads and split at its first drawing.
 void start_frame_bands(uint64_t faces) {
@@ -727,6 +728,7 @@ void dump_polygons2() {
   const int32_t last = maxz > kLastBucket ? kLastBucket : maxz;
   if (visiblefacets == 0) {
     end_frame_bands(first, last, false);
+    fill_frame_drawn();
     return;
   }
   BucketWalk walk{first, last, visiblefacets, drawpoly};
@@ -742,6 +744,7 @@ void dump_polygons2() {
   for (int32_t b = first; b <= last; ++b)
     buckets[b] = nullptr;
   end_frame_bands(first, last, true);
+  fill_frame_drawn();
 }
 
 void reset_draw() {
