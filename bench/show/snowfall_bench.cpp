@@ -324,8 +324,8 @@ void import_big_model() {
     return;
   }
   const std::string into = folder + "/data";
-  std::vector<std::string> argv_text = {SNOWFALL_TOOL, "import", big_model, into};
-  argv_text.push_back("--force"); // the place for the faces budget: "--faces", "all"
+  // Every face kept: the benchmark measures the engine on the model as it is.
+  std::vector<std::string> argv_text = {SNOWFALL_TOOL, "import", big_model, into, "--faces", "all"};
   std::vector<char *> argv;
   for (std::string &a : argv_text)
     argv.push_back(a.data());
