@@ -1,10 +1,14 @@
 // The object drawing's per-object transform: the SSE2 form of the vertex
 // transform writes the same values into the Vertex record as the plain form,
 // both agree with the math layer's fast_x, fast_y and fast_z, and the normal
-// test writes exactly nxform's z into the Face record and nothing else.
+// test writes exactly nxform's z into the Face record and nothing else; the
+// SSE2 screen winding is the plain one bit for bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include "engine/draw/object_transform.h"
@@ -104,6 +108,35 @@ TEST(ObjectTransformForms, NormalWritesOnlyTheCameraSpaceZOfNxform) {
     expected.tnz = rotated.z;
     ASSERT_EQ(t.normal(face), rotated.z) << "trial " << trial;
     ASSERT_EQ(std::memcmp(&face, &expected, sizeof face), 0) << "trial " << trial;
+  }
+}
+
+// The two forms of the screen winding give the same float, bit for bit (a
+// NaN either way, whatever its payload), on random corners and on corners
+// with zeros of either sign, infinities and NaNs, where any change of
+// operation order would show.
+TEST(ObjectTransformForms, SimdScreenWindingIsThePlainFormBitForBit) {
+  Rng rng;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {0.0f, -0.0f, inf, -inf, nan, 1e-30f, 3e38f, -3e38f, 160.0f};
+  const auto pick = [&](int trial, int k) {
+    if (trial % 3 == 0 && (trial + k) % 4 == 0)
+      return specials[static_cast<size_t>(trial / 3 + k) % std::size(specials)];
+    return rng.in(-400.0f, 400.0f) * (trial % 7 == 0 ? 1e-6f : 1.0f);
+  };
+  for (int trial = 0; trial < 20000; ++trial) {
+    Vertex v[3]{};
+    for (int k = 0; k < 3; ++k) {
+      v[k].sx = pick(trial, 2 * k);
+      v[k].sy = pick(trial, 2 * k + 1);
+    }
+    if (trial % 5 == 1) v[2] = v[0]; // a degenerate face: exactly zero
+    const float plain = screen_winding_scalar(v[0], v[1], v[2]);
+    const float simd = screen_winding_sse2(v[0], v[1], v[2]);
+    if (std::isnan(plain) && std::isnan(simd)) continue;
+    ASSERT_EQ(std::memcmp(&plain, &simd, sizeof plain), 0)
+        << "trial " << trial << ": " << plain << " against " << simd;
   }
 }
 

@@ -29,8 +29,7 @@ void empty_buckets() {
 // y down): on the screen when all three are projected, otherwise in camera
 // space as C . (B x A), which has the same sign in front of the eye.
 [[gnu::always_inline]] inline float winding(const Vertex &a, const Vertex &b, const Vertex &c) {
-  if (a.clip == 1 && b.clip == 1 && c.clip == 1)
-    return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
+  if (a.clip == 1 && b.clip == 1 && c.clip == 1) return screen_winding(a, b, c);
   return (a.cz * b.cy - a.cy * b.cz) * c.cx + (a.cx * b.cz - a.cz * b.cx) * c.cy +
          (a.cy * b.cx - a.cx * b.cy) * c.cz;
 }

@@ -4,7 +4,8 @@
 // face-normal rotation (nxform). The vertex transform comes as a plain form
 // and an SSE2 form that does the same operations in the same order in the
 // lanes of one register, so the two write the same values; the drawing calls
-// the form without a suffix.
+// the form without a suffix. The screen winding of a face's corners comes in
+// the same two forms.
 // Only the object drawing, its tests and its benchmarks include this.
 #pragma once
 
@@ -39,6 +40,9 @@ struct ObjectTransform {
   // the translation and the three products; the eye, the sign in the sign
   // bits of lanes 0..2, the margin in every lane.
   __m128 row0, row1, row2, row3, products, eye, signs, margins;
+  // The projection's (xscaler, yscaler) and (sxcenter, sycenter) in lanes 0
+  // and 1.
+  __m128 scale_xy, center_xy;
 #endif
 
   ObjectTransform()
@@ -56,6 +60,8 @@ struct ObjectTransform {
     eye = _mm_setr_ps(ex, ey, ez, 0.0f);
     signs = _mm_setr_ps(sign, sign, sign, 0.0f);
     margins = _mm_set1_ps(margin);
+    scale_xy = _mm_setr_ps(projection.xscaler, projection.yscaler, 0.0f, 0.0f);
+    center_xy = _mm_setr_ps(projection.sxcenter, projection.sycenter, 0.0f, 0.0f);
 #endif
   }
 
@@ -123,8 +129,26 @@ struct ObjectTransform {
     c = _mm_sub_ps(_mm_sub_ps(c, xy), products);
     c = _mm_add_ps(_mm_add_ps(c, _mm_mul_ps(z, row2)), row3);
     _mm_storel_pi(reinterpret_cast<__m64 *>(&v.cx), c);
-    _mm_store_ss(&v.cz, _mm_movehl_ps(c, c));
-    project_vertex(v, projection);
+    const __m128 cz = _mm_movehl_ps(c, c);
+    _mm_store_ss(&v.cz, cz);
+    project_sse2(v, c, cz);
+  }
+
+  // project_vertex's operations, in the same order, on the camera
+  // coordinates still in registers (cx, cy in lanes 0 and 1 of c, cz in lane
+  // 0 of cz): the screen's x and y are worked in two lanes of one register,
+  // as are uz and vz, instead of reloading cx and cy from the record.
+  void project_sse2(Vertex &v, __m128 c, __m128 cz) const {
+    const __m128 iz = _mm_div_ss(_mm_set_ss(1.0f), _mm_mul_ss(cz, _mm_set_ss(projection.zscaler)));
+    _mm_store_ss(&v.iz, iz);
+    v.clip = 2;
+    if (!(_mm_cvtss_f32(cz) >= projection.zclip)) return;
+    v.clip = 1;
+    const __m128 iz_xy = _mm_shuffle_ps(iz, iz, 0x00);
+    const __m128 s = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(c, scale_xy), iz_xy), center_xy);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(&v.sx), s);
+    const __m128 uv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&v.u)));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(&v.uz), _mm_mul_ps(uv, iz_xy));
   }
 
   void vertex_position(Vertex &v) const { vertex_sse2(v); }
@@ -178,3 +202,31 @@ struct ObjectTransform {
     vertex_position(v);
   }
 };
+
+// The screen-space winding of three projected corners,
+// (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx): positive
+// exactly when they run counter-clockwise (x right, y down).
+inline float screen_winding_scalar(const Vertex &a, const Vertex &b, const Vertex &c) {
+  return (a.sx - b.sx) * (c.sy - b.sy) - (a.sy - b.sy) * (c.sx - b.sx);
+}
+
+#if defined(__SSE2__)
+// The same operations in two lanes: (a - b) by (sx, sy), times (c - b) with
+// its lanes swapped, the two products' difference in lane 0.
+inline float screen_winding_sse2(const Vertex &a, const Vertex &b, const Vertex &c) {
+  const auto screen = [](const Vertex &v) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&v.sx)));
+  };
+  const __m128 pb = screen(b);
+  const __m128 ab = _mm_sub_ps(screen(a), pb), cb = _mm_sub_ps(screen(c), pb);
+  const __m128 products = _mm_mul_ps(ab, _mm_shuffle_ps(cb, cb, 0xE1));
+  return _mm_cvtss_f32(_mm_sub_ss(products, _mm_shuffle_ps(products, products, 0x55)));
+}
+inline float screen_winding(const Vertex &a, const Vertex &b, const Vertex &c) {
+  return screen_winding_sse2(a, b, c);
+}
+#else
+inline float screen_winding(const Vertex &a, const Vertex &b, const Vertex &c) {
+  return screen_winding_scalar(a, b, c);
+}
+#endif
