@@ -277,10 +277,14 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     report.faces_simplified = 0;
     for (const Part &part : model.parts)
       report.faces_simplified += part.triangles.size();
+  }
+  if (simplify.before > options.face_budget.value_or(simplify.before)) {
+    const bool met = report.faces_simplified <= *options.face_budget;
     report.warnings.push_back("simplified from " + std::to_string(simplify.before) + " faces to " +
                               std::to_string(report.faces_simplified) +
-                              " to stay within the budget of " +
-                              std::to_string(*options.face_budget) + " (--faces)");
+                              (met ? " to stay within" : ", as near as its shapes allow to") +
+                              " the budget of " + std::to_string(*options.face_budget) +
+                              " (--faces)");
   }
   split_parts(model.parts);
 

@@ -638,6 +638,16 @@ TEST(Simplify, ALargeModelComesDownToTheBudgetKeepingItsBoxAndMaterials) {
   }
 }
 
+TEST(Simplify, ABudgetBelowWhatTheShapeAllowsStillLeavesFaces) {
+  for (size_t budget : {1, 2, 6}) {
+    std::vector<import::Part> parts{{"ball", uv_sphere({0, 0, 0}, 1, 4, 4)}};
+    const import::SimplifyCounts counts = import::simplify_to_budget(parts, budget);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_GT(parts[0].triangles.size(), 0u) << "budget " << budget;
+    EXPECT_EQ(counts.after, parts[0].triangles.size()) << "budget " << budget;
+  }
+}
+
 TEST(Simplify, AModelWithinTheBudgetIsLeftAsItIs) {
   std::vector<import::Part> parts{{"sphere", uv_sphere({0, 0, 0}, 1, 10, 12)}};
   const std::vector<import::Triangle> before = parts[0].triangles;
