@@ -174,8 +174,8 @@ TEST(StudyMode, ResumingAfterAFaceByFaceRedrawKeepsTheShowsFrames) {
     for (size_t i = 0; i < studied.platform.frames.size(); ++i) {
       if (studied.platform.stills[i]) continue;
       ASSERT_LT(show_frames, plain.platform.frames.size());
-      EXPECT_EQ(studied.platform.frames[i], plain.platform.frames[show_frames])
-          << "presented frame " << i << ", show frame " << show_frames;
+      EXPECT_TRUE(studied.platform.frames[i] == plain.platform.frames[show_frames])
+          << "presented frame " << i << " is not show frame " << show_frames;
       ++show_frames;
       compared += i > static_cast<size_t>(scene);
     }
@@ -408,6 +408,8 @@ TEST(StudyGoing, EscStopsTheGoingAtTheFrameReachedWhichIsARunsFrame) {
              key(PortKey::enter)};
   keys[6 + kStopAfter] = {key(PortKey::escape)};
   keys[6 + kStopAfter + 3] = {key(PortKey::space)};
+  // Should the going not have stopped, Space paused the show: Esc resumes it.
+  keys[6 + kStopAfter + 30] = {key(PortKey::escape)};
   std::map<int, double> rate; // by the frame presented last
   run.after = [&rate](int frame) { rate[frame] = study_frame_rate(); };
   play(run, true, keys, options);
