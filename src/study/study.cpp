@@ -546,10 +546,12 @@ bool show_going(int target) {
     send_palette(own.palette);
     study.inner->present(own.picture);
   }
+  // Up to the first Esc: a window asked to close gives one at every call
+  // while paused.
   bool stop = false;
   PortKeyEvent event;
-  while (study.inner->next_port_key && study.inner->next_port_key(&event))
-    stop = stop || event.key == PortKey::escape;
+  while (!stop && study.inner->next_port_key && study.inner->next_port_key(&event))
+    stop = event.key == PortKey::escape;
   return stop;
 }
 

@@ -229,15 +229,15 @@ done
 kill "$pid" 2>/dev/null
 wait "$pid"
 
-# While going to a frame (--start past the show's end plays the whole show
-# unseen, twice), Esc stops the going at the frame reached and the show plays
+# While going to a frame (--start with the show's last frame plays the whole
+# show unseen), Esc stops the going at the frame reached and the show plays
 # on from there; a request to quit (SIGTERM, which SDL turns into the quit
 # event the window's close button sends) stops it too and ends the show.
 case=going-stops
 for how in escape quit; do
   mkdir "$work/going-$how"
   (cd "$work/going-$how" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio-$how.raw" \
-    exec "$snowfall" --data "$data" --start 9999999 >out.txt 2>err.txt) &
+    exec "$snowfall" --data "$data" --start $((frames_total - 1)) >out.txt 2>err.txt) &
   pid=$!
   wid=$(window_id)
   sleep 0.5
