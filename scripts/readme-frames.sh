@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's three pictures of the default show from the frames that
-# `snowfall --frames` writes: a picture half built, the flight and the closing
-# window, each scaled to 4:3 (640 x 480) with square pixels kept sharp.
+# Makes the three pictures of the default show (README.md, docs/watching.md)
+# from the frames that `snowfall --frames` writes: a picture half built, the
+# flight and the closing window, each scaled to 4:3 (640 x 480) with square
+# pixels kept sharp.
 # Needs a build (scripts/run.sh or scripts/test.sh made one in build/gcc).
 set -euo pipefail
 cd "$(dirname "$0")/.."

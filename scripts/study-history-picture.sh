@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes the README's picture of the pixel history overlay from a build
-# (build/gcc by default): docs/study-history.png. The show plays in a window
+# Makes the picture of the pixel history overlay (docs/studying.md) from a
+# build (build/gcc by default): docs/study-history.png. The show plays in a window
 # of its own under a virtual X display (xvfb-run, Debian package xvfb) at
 # scale 1; xdotool (package xdotool) pauses it in the scene stage, clicks a
 # pixel and presses F12, which saves the screen with its overlays; the picture
 # is then shown at 4:3 with its pixels kept sharp (ImageMagick), as the
-# README's other pictures are.
+# documents' other pictures are.
 # usage: scripts/study-history-picture.sh [BUILD_DIR [SECONDS [X,Y]]]
 #   SECONDS: how long the show plays before the pause (default 24)
 #   X,Y: the pixel clicked, 0-319 and 0-199 (default 170,120)

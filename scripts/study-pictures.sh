@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of study mode from a build (build/gcc by
-# default): docs/study-views.png, frame 3000 of the default show in all seven
+# Makes the pictures of study mode (README.md, docs/studying.md) from a build
+# (build/gcc by default): docs/study-views.png, frame 3000 of the default show in all seven
 # views side by side (ImageMagick's montage), and docs/study-stats.png, the
 # plot of the show's statistics (scripts/study-plot.sh). The show view is a
 # headless run of the whole show (for the statistics), the others draw frame
