@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -85,8 +87,18 @@ private:
     if (!std::isfinite(x)) return null();
     separate();
     char buf[64];
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
     auto r = std::to_chars(buf, buf + sizeof buf, x); // shortest round-trip form
     out_.append(buf, r.ptr);
+#else
+    // A standard library without floating-point to_chars (the browser
+    // build's): the fewest significant digits that read back exactly.
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(x));
+      if (static_cast<F>(std::strtod(buf, nullptr)) == x) break;
+    }
+    out_ += buf;
+#endif
     return *this;
   }
   void write_string(std::string_view s) {
