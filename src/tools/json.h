@@ -1,4 +1,0 @@
-// The tools' JSON lines use the one writer every program shares.
-#pragma once
-
-#include "core/json.h"
