@@ -19,6 +19,7 @@ const char kUsage[] =
     "  make-data DIR                                      write the show's data files\n"
     "  import MODEL DIR [--tune FILE] [--seconds N] [--flight orbit|camera] [--force]\n"
     "                                                     turn a model into a data folder\n"
+    "  measure edges|averaging FILE.png...                measure frames' busyness or colours\n"
     "\n"
     "'snowfall-tool COMMAND --help' describes one command.\n";
 
@@ -42,6 +43,7 @@ constexpr Command kCommands[] = {
     {"make-data", tool_make_data},
     // a model that crashes assimp ends only this program, never the show
     {"import", tool_import},
+    {"measure", tool_measure},
 };
 
 } // namespace

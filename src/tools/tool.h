@@ -15,6 +15,7 @@ int tool_scene(std::span<char *> args);
 int tool_render(std::span<char *> args);
 int tool_make_data(std::span<char *> args);
 int tool_import(std::span<char *> args);
+int tool_measure(std::span<char *> args);
 
 // Prints "snowfall-tool <command>: <message>" and the usage hint on stderr;
 // returns kExitUsage.
