@@ -211,12 +211,14 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
                               " textured materials beyond the slots drawn in their average colour");
 
   // The palette from every colour the scene shows, weighted by area.
-  ColourHistogram histogram;
+  PaletteSources sources;
+  sources.textures.resize(plan.own.size());
   for (size_t i = 0; i < plan.own.size(); ++i)
-    histogram.add_picture(textures[i], area[plan.own[i]]);
+    sources.textures[i].add_picture(textures[i], area[plan.own[i]]);
+  ColourHistogram &histogram = sources.colours;
   for (size_t i = 0; i < plan.swatched.size(); ++i)
     histogram.add(swatch_colours[i], area[plan.swatched[i]]);
-  const PaletteLayout layout = build_palette(histogram);
+  const PaletteLayout layout = build_palette(sources);
   report.palette_ramps = static_cast<int>(layout.ramps.size());
   PaletteMapper mapper(layout);
   const std::vector<uint8_t> from_show = show_to_layout(layout);
@@ -309,8 +311,9 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
         {std::string(name), gif_of(remapped(art::make_texture_pixels(name), from_show),
                                    kTextureSize, kTextureSize, layout)});
   for (size_t i = 0; i < plan.own.size(); ++i)
-    out.files.push_back({numbered("TEX", i + 1, ".GIF"),
-                         gif_of(mapper.map(textures[i]), kTextureSize, kTextureSize, layout)});
+    out.files.push_back(
+        {numbered("TEX", i + 1, ".GIF"),
+         gif_of(mapper.map_texture(i, textures[i]), kTextureSize, kTextureSize, layout)});
   if (!plan.swatched.empty()) {
     std::vector<uint8_t> entries;
     for (const Rgb8 &c : swatch_colours)

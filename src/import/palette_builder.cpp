@@ -116,80 +116,183 @@ std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins)
   return clusters;
 }
 
-// The colour at weighted quantile `q` of the cluster's bins in order of
-// brightness.
-std::array<double, 3> colour_at_quantile(const std::vector<ColourHistogram::Bin> &bins,
-                                         const std::vector<size_t> &sorted, double total,
-                                         double q) {
-  double seen = 0;
-  for (size_t i : sorted) {
-    seen += bins[i].weight;
-    if (seen >= q * total) return {bins[i].r, bins[i].g, bins[i].b};
-  }
-  const auto &last = bins[sorted.back()];
-  return {last.r, last.g, last.b};
+using Point = std::array<double, 3>; // 8-bit red, green, blue
+
+double luma(const ColourHistogram::Bin &bin) {
+  return 0.299 * bin.r + 0.587 * bin.g + 0.114 * bin.b;
 }
 
-// A ramp's colours from dark to light through the cluster's dark, middle and
-// bright colours. Each component never falls along the ramp, so the average
-// of two entries' indices lands on a colour between them.
-std::vector<Rgb6> ramp_colours(const std::vector<ColourHistogram::Bin> &bins,
-                               const Cluster &cluster, int count) {
-  std::vector<size_t> sorted = cluster.members;
-  auto lum = [&](size_t i) { return 0.299 * bins[i].r + 0.587 * bins[i].g + 0.114 * bins[i].b; };
-  std::sort(sorted.begin(), sorted.end(), [&](size_t x, size_t y) { return lum(x) < lum(y); });
-  const auto dark = colour_at_quantile(bins, sorted, cluster.weight, 0.05);
-  const auto mid = colour_at_quantile(bins, sorted, cluster.weight, 0.5);
-  const auto bright = colour_at_quantile(bins, sorted, cluster.weight, 0.95);
-  std::array<std::array<double, 3>, 5> stops{};
+// Distance as the palette's nearest-entry search weighs it.
+double weighted_distance(const Point &a, const Point &b) {
+  const double dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+  return std::sqrt(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+}
+
+// The non-decreasing sequence nearest `values` in the weighted least-squares
+// sense (pool adjacent violators).
+std::vector<double> never_falling(const std::vector<double> &values,
+                                  const std::vector<double> &weights) {
+  struct Block {
+    double sum = 0, weight = 0;
+    size_t count = 0;
+    double mean() const { return sum / weight; }
+  };
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < values.size(); ++i) {
+    blocks.push_back({values[i] * weights[i], weights[i], 1});
+    while (blocks.size() > 1 && blocks[blocks.size() - 2].mean() >= blocks.back().mean()) {
+      const Block last = blocks.back();
+      blocks.pop_back();
+      blocks.back().sum += last.sum, blocks.back().weight += last.weight;
+      blocks.back().count += last.count;
+    }
+  }
+  std::vector<double> out;
+  for (const Block &b : blocks)
+    out.insert(out.end(), b.count, b.mean());
+  return out;
+}
+
+// How far a ramp reaches past its colours: toward black below the darkest,
+// toward white above the brightest, as a share of the way.
+struct Reach {
+  double dark, bright;
+};
+constexpr Reach kTextureReach{0.35, 0.15};
+constexpr Reach kColourReach{0.7, 0.3};
+
+// The ramp's path through colour space: the bins in order of brightness,
+// each component fitted to never fall, from the colour at 2 % of the weight
+// to the one at 98 %, reaching on past both ends by `reach`.
+std::vector<Point> ramp_path(std::vector<ColourHistogram::Bin> bins, Reach reach) {
+  std::stable_sort(bins.begin(), bins.end(),
+                   [](const auto &x, const auto &y) { return luma(x) < luma(y); });
+  std::vector<double> weights, channel[3];
+  double total = 0;
+  for (const auto &bin : bins) {
+    weights.push_back(bin.weight);
+    channel[0].push_back(bin.r), channel[1].push_back(bin.g), channel[2].push_back(bin.b);
+    total += bin.weight;
+  }
+  for (auto &c : channel)
+    c = never_falling(c, weights);
+  std::vector<Point> path;
+  double seen = 0;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    seen += weights[i];
+    const bool inside = seen >= total * 0.02 && seen - weights[i] <= total * 0.98;
+    if (inside) path.push_back({channel[0][i], channel[1][i], channel[2][i]});
+  }
+  if (path.empty()) path.push_back({channel[0].back(), channel[1].back(), channel[2].back()});
+  Point dark = path.front(), bright = path.back();
   for (int k = 0; k < 3; ++k) {
-    stops[0][k] = dark[k] * 0.3;
-    stops[1][k] = dark[k];
-    stops[2][k] = mid[k];
-    stops[3][k] = bright[k];
-    stops[4][k] = bright[k] + (255 - bright[k]) * 0.3;
+    dark[k] *= 1 - reach.dark;
+    bright[k] += (255 - bright[k]) * reach.bright;
   }
-  for (size_t s = 1; s < stops.size(); ++s)
-    for (int k = 0; k < 3; ++k)
-      stops[s][k] = std::max(stops[s][k], stops[s - 1][k]);
-  // The stops sit mostly by the colour distance between them, so that a
-  // texture of nearly one colour does not spend half its ramp on that colour,
-  // and partly at fixed places, so that every stretch keeps some entries.
-  constexpr double fixed[5] = {0, 0.2, 0.5, 0.8, 1};
-  double length[5] = {0, 0, 0, 0, 0};
-  for (size_t s = 1; s < stops.size(); ++s) {
-    double d2 = 0;
-    for (int k = 0; k < 3; ++k)
-      d2 += (stops[s][k] - stops[s - 1][k]) * (stops[s][k] - stops[s - 1][k]);
-    length[s] = length[s - 1] + std::sqrt(d2);
-  }
-  double at[5];
-  for (int s = 0; s < 5; ++s)
-    at[s] = length[4] > 0 ? 0.7 * length[s] / length[4] + 0.3 * fixed[s] : fixed[s];
+  path.insert(path.begin(), dark);
+  path.push_back(bright);
+  return path;
+}
+
+// `count` colours spaced evenly along `path`, dark end first.
+std::vector<Rgb6> spaced_along(const std::vector<Point> &path, int count) {
+  std::vector<double> at(path.size(), 0.0);
+  for (size_t i = 1; i < path.size(); ++i)
+    at[i] = at[i - 1] + weighted_distance(path[i - 1], path[i]);
   std::vector<Rgb6> out;
+  size_t s = 1;
   for (int i = 0; i < count; ++i) {
-    const double t = count > 1 ? double(i) / (count - 1) : 0.5;
-    size_t s = 1;
-    while (s < 4 && t > at[s])
+    const double want = count > 1 ? at.back() * i / (count - 1) : at.back() / 2;
+    while (s + 1 < path.size() && at[s] < want)
       ++s;
-    const double w = (t - at[s - 1]) / (at[s] - at[s - 1]);
-    auto c = [&](int k) { return stops[s - 1][k] + (stops[s][k] - stops[s - 1][k]) * w; };
+    const double span = at[s] - at[s - 1];
+    const double w = span > 0 ? std::clamp((want - at[s - 1]) / span, 0.0, 1.0) : 1.0;
+    auto c = [&](int k) { return path[s - 1][k] + (path[s][k] - path[s - 1][k]) * w; };
     out.push_back(to6(c(0), c(1), c(2)));
   }
   return out;
 }
 
+// One model ramp's colours: its bins, their weight, which textures and
+// whether the colour-only faces draw in it.
+struct RampSource {
+  std::vector<ColourHistogram::Bin> bins;
+  double weight = 0;
+  std::vector<size_t> textures;
+  bool colours = false;
+};
+
+Point mean_of(const RampSource &s) {
+  Point m{0, 0, 0};
+  for (const auto &bin : s.bins) {
+    m[0] += bin.r * bin.weight, m[1] += bin.g * bin.weight, m[2] += bin.b * bin.weight;
+  }
+  for (double &v : m)
+    v = s.weight > 0 ? v / s.weight : 0;
+  return m;
+}
+
+// Ramps for each texture and for each hue of the colour-only faces, the
+// sources of like colour merged until they fit the palette.
+std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
+  std::vector<RampSource> out;
+  for (size_t t = 0; t < sources.textures.size(); ++t) {
+    RampSource s;
+    s.bins = sources.textures[t].bins();
+    for (const auto &bin : s.bins)
+      s.weight += bin.weight;
+    if (s.bins.empty()) s.bins.push_back({1, 160, 160, 160}), s.weight = 1;
+    s.weight = std::max(s.weight, 1e-9);
+    s.textures.push_back(t);
+    out.push_back(std::move(s));
+  }
+  const std::vector<ColourHistogram::Bin> colour_bins = sources.colours.bins();
+  if (!colour_bins.empty() || out.empty()) {
+    std::vector<ColourHistogram::Bin> bins = colour_bins;
+    if (bins.empty()) bins.push_back({1, 160, 160, 160}); // nothing to go by: one grey ramp
+    for (const Cluster &c : cluster_hues(bins)) {
+      RampSource s;
+      for (size_t i : c.members)
+        s.bins.push_back(bins[i]);
+      s.weight = c.weight;
+      s.colours = true;
+      out.push_back(std::move(s));
+    }
+  }
+  // Too many: the two sources of most alike colour share a ramp, their
+  // difference weighed by the lighter one's weight.
+  while (static_cast<int>(out.size()) > kMaxModelRamps) {
+    size_t a = 0, b = 1;
+    double best = INFINITY;
+    for (size_t i = 0; i < out.size(); ++i)
+      for (size_t j = i + 1; j < out.size(); ++j) {
+        const double d = weighted_distance(mean_of(out[i]), mean_of(out[j])) *
+                         std::min(out[i].weight, out[j].weight);
+        if (d < best) best = d, a = i, b = j;
+      }
+    RampSource &into = out[a];
+    into.bins.insert(into.bins.end(), out[b].bins.begin(), out[b].bins.end());
+    into.weight += out[b].weight;
+    into.textures.insert(into.textures.end(), out[b].textures.begin(), out[b].textures.end());
+    into.colours = into.colours || out[b].colours;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RampSource &x, const RampSource &y) { return x.weight > y.weight; });
+  return out;
+}
+
 // Ramp lengths in proportion to the square root of the weight each covers,
 // at least kMinRampEntries each, together `total`.
-std::vector<int> ramp_lengths(const std::vector<Cluster> &clusters, int total) {
-  std::vector<int> lengths(clusters.size(), kMinRampEntries);
+std::vector<int> ramp_lengths(const std::vector<RampSource> &sources, int total) {
+  std::vector<int> lengths(sources.size(), kMinRampEntries);
   double sum = 0;
-  for (const Cluster &c : clusters)
+  for (const RampSource &c : sources)
     sum += std::sqrt(c.weight);
-  int left = total - kMinRampEntries * static_cast<int>(clusters.size());
+  int left = total - kMinRampEntries * static_cast<int>(sources.size());
   const int spare = left;
-  for (size_t k = 0; k < clusters.size() && sum > 0; ++k) {
-    const int extra = static_cast<int>(spare * std::sqrt(clusters[k].weight) / sum);
+  for (size_t k = 0; k < sources.size() && sum > 0; ++k) {
+    const int extra = static_cast<int>(spare * std::sqrt(sources[k].weight) / sum);
     lengths[k] += extra;
     left -= extra;
   }
@@ -237,7 +340,7 @@ std::vector<ColourHistogram::Bin> ColourHistogram::bins() const {
   return out;
 }
 
-PaletteLayout build_palette(const ColourHistogram &colours) {
+PaletteLayout build_palette(const PaletteSources &sources) {
   PaletteLayout layout;
   layout.warm = copy_show_ramp(layout.palette, art::kWarm, 0, kWarmEntries);
   layout.cold = copy_show_ramp(layout.palette, art::kCold, kColdFirst, kColdEntries);
@@ -245,39 +348,52 @@ PaletteLayout build_palette(const ColourHistogram &colours) {
       nearest_in(layout.palette, art::widen16(art::show_palette()[art::fog_index()]), layout.cold)
           .index;
 
-  std::vector<ColourHistogram::Bin> bins = colours.bins();
-  if (bins.empty()) bins.push_back({1, 160, 160, 160}); // nothing to go by: one grey ramp
-  const std::vector<Cluster> clusters = cluster_hues(bins);
-  const std::vector<int> lengths = ramp_lengths(clusters, kModelEntries);
+  const std::vector<RampSource> ramps = ramp_sources(sources);
+  const std::vector<int> lengths = ramp_lengths(ramps, kModelEntries);
+  layout.texture_ramps.resize(sources.textures.size());
   layout.ramps.push_back(layout.warm);
-  // The ramps alternate direction from the cold ramp downward, so that
-  // neighbours meet at similar brightness: the one below the cold ramp ends
-  // in its dark end next to the cold ramp's navy.
+  // From the cold ramp downward, the most-used first, each light to dark.
   int end = kColdFirst;
   std::vector<art::Ramp> model;
-  for (size_t k = 0; k < clusters.size(); ++k) {
-    const int first = end - lengths[k];
-    const bool ascending = k % 2 == 1;
-    const art::Ramp ramp{first, lengths[k], ascending};
-    const std::vector<Rgb6> shades = ramp_colours(bins, clusters[k], lengths[k]);
+  for (size_t k = 0; k < ramps.size(); ++k) {
+    const art::Ramp ramp{end - lengths[k], lengths[k], false};
+    const Reach reach = ramps[k].textures.empty() ? kColourReach : kTextureReach;
+    const std::vector<Rgb6> shades = spaced_along(ramp_path(ramps[k].bins, reach), ramp.count);
     for (int i = 0; i < ramp.count; ++i)
-      layout.palette[ascending ? first + i : first + ramp.count - 1 - i] = shades[i];
+      layout.palette[ramp.first + ramp.count - 1 - i] = shades[i];
+    for (size_t t : ramps[k].textures)
+      layout.texture_ramps[t] = ramp;
+    if (ramps[k].colours) layout.colour_ramps.push_back(ramp);
     model.push_back(ramp);
-    end = first;
+    end = ramp.first;
   }
   std::reverse(model.begin(), model.end());
   layout.ramps.insert(layout.ramps.end(), model.begin(), model.end());
   layout.ramps.push_back(layout.cold);
   layout.model_ramps = static_cast<int>(model.size());
+  if (layout.colour_ramps.empty()) layout.colour_ramps = model;
   layout.palette[art::kSnowIndex] = {0, 0, 0};
   return layout;
+}
+
+PaletteLayout build_palette(const ColourHistogram &colours) {
+  PaletteSources sources;
+  sources.colours = colours;
+  return build_palette(sources);
 }
 
 PaletteMapper::PaletteMapper(const PaletteLayout &layout) : layout_(layout) {}
 
 uint8_t PaletteMapper::nearest(Rgb8 c) {
   int16_t &slot = cache_[(c.r >> 2) * 4096 + (c.g >> 2) * 64 + (c.b >> 2)];
-  if (slot < 0) slot = static_cast<int16_t>(nearest_entry(layout_.palette, widen8(c)));
+  if (slot < 0) {
+    art::Match best{0, INT32_MAX};
+    for (const art::Ramp &ramp : layout_.colour_ramps) {
+      const art::Match m = nearest_in(layout_.palette, widen8(c), ramp);
+      if (m.distance < best.distance) best = m;
+    }
+    slot = static_cast<int16_t>(best.index);
+  }
   return static_cast<uint8_t>(slot);
 }
 
@@ -287,6 +403,27 @@ std::vector<uint8_t> PaletteMapper::map(const RgbImage &picture) {
   for (const Rgb8 &c : picture.pixels)
     out.push_back(nearest(c));
   return out;
+}
+
+std::vector<uint8_t> PaletteMapper::map_texture(size_t texture, const RgbImage &picture) const {
+  const art::Ramp ramp = layout_.texture_ramps.at(texture);
+  std::vector<uint8_t> out;
+  out.reserve(picture.pixels.size());
+  for (const Rgb8 &c : picture.pixels)
+    out.push_back(static_cast<uint8_t>(nearest_in(layout_.palette, widen8(c), ramp).index));
+  return out;
+}
+
+std::vector<uint8_t> ramp_shades(const PaletteLayout &layout, int entry) {
+  for (const art::Ramp &r : layout.ramps)
+    if (r.contains(entry)) {
+      std::vector<uint8_t> out;
+      for (int level = 0; level < r.count; ++level)
+        out.push_back(
+            static_cast<uint8_t>(r.ascending ? r.first + level : r.first + r.count - 1 - level));
+      return out;
+    }
+  return {static_cast<uint8_t>(entry)};
 }
 
 std::vector<uint8_t> show_to_layout(const PaletteLayout &layout) {
