@@ -67,9 +67,19 @@ size_t nearest_cluster(const std::vector<Cluster> &clusters, Feature f) {
   return best;
 }
 
+// How far apart hues must lie to be told apart, at most how many, and the
+// least share of the weight a hue needs for a ramp of its own.
+struct HueSplit {
+  int most;
+  double apart2;
+  double least_share;
+};
+constexpr HueSplit kColourHues{kMaxModelRamps, 400, 0.02};
+constexpr HueSplit kTextureHues{3, 2500, 0.05};
+
 // Weighted k-means over the bins' features, seeded by the heaviest bin and
 // then by the bins that the centres so far explain worst.
-std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins) {
+std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins, HueSplit split) {
   std::vector<Feature> features;
   for (const auto &bin : bins)
     features.push_back(feature_of(bin));
@@ -78,13 +88,13 @@ std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins)
   for (size_t i = 1; i < bins.size(); ++i)
     if (bins[i].weight > bins[heaviest].weight) heaviest = i;
   clusters.push_back({features[heaviest], 0, {}});
-  while (static_cast<int>(clusters.size()) < kMaxModelRamps) {
+  while (static_cast<int>(clusters.size()) < split.most) {
     double worst = 0;
     size_t pick = 0;
     for (size_t i = 0; i < bins.size(); ++i) {
       const double d =
           distance2(features[i], clusters[nearest_cluster(clusters, features[i])].centre);
-      if (d > 400 && d * bins[i].weight > worst) worst = d * bins[i].weight, pick = i;
+      if (d > split.apart2 && d * bins[i].weight > worst) worst = d * bins[i].weight, pick = i;
     }
     if (worst <= 0) break;
     clusters.push_back({features[pick], 0, {}});
@@ -111,8 +121,9 @@ std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins)
   for (const Cluster &c : clusters)
     total += c.weight;
   // Hues that cover almost nothing get no ramp of their own.
-  std::erase_if(clusters,
-                [total](const Cluster &c) { return c.weight < total * 0.02 || c.members.empty(); });
+  std::erase_if(clusters, [&](const Cluster &c) {
+    return c.weight < total * split.least_share || c.members.empty();
+  });
   return clusters;
 }
 
@@ -153,18 +164,12 @@ std::vector<double> never_falling(const std::vector<double> &values,
   return out;
 }
 
-// How far a ramp reaches past its colours: toward black below the darkest,
-// toward white above the brightest, as a share of the way.
-struct Reach {
-  double dark, bright;
-};
-constexpr Reach kTextureReach{0.35, 0.15};
-constexpr Reach kColourReach{0.7, 0.3};
+constexpr RampReach kColourReach{0.7, 0.3};
 
 // The ramp's path through colour space: the bins in order of brightness,
 // each component fitted to never fall, from the colour at 2 % of the weight
 // to the one at 98 %, reaching on past both ends by `reach`.
-std::vector<Point> ramp_path(std::vector<ColourHistogram::Bin> bins, Reach reach) {
+std::vector<Point> ramp_path(std::vector<ColourHistogram::Bin> bins, RampReach reach) {
   std::stable_sort(bins.begin(), bins.end(),
                    [](const auto &x, const auto &y) { return luma(x) < luma(y); });
   std::vector<double> weights, channel[3];
@@ -213,27 +218,51 @@ std::vector<Rgb6> spaced_along(const std::vector<Point> &path, int count) {
   return out;
 }
 
-// One model ramp's colours: its bins, their weight, which textures and
-// whether the colour-only faces draw in it.
+// The colours of one texture, or of one hue of the colour-only faces, or of
+// textures of like colours together: the ramps they are drawn in, one per
+// hue, lie side by side in the palette.
 struct RampSource {
   std::vector<ColourHistogram::Bin> bins;
   double weight = 0;
   std::vector<size_t> textures;
   bool colours = false;
+  std::vector<std::vector<ColourHistogram::Bin>> hues; // filled last; one ramp each
 };
 
-Point mean_of(const RampSource &s) {
+Point mean_of(const std::vector<ColourHistogram::Bin> &bins) {
   Point m{0, 0, 0};
-  for (const auto &bin : s.bins) {
+  double weight = 0;
+  for (const auto &bin : bins) {
     m[0] += bin.r * bin.weight, m[1] += bin.g * bin.weight, m[2] += bin.b * bin.weight;
+    weight += bin.weight;
   }
   for (double &v : m)
-    v = s.weight > 0 ? v / s.weight : 0;
+    v = weight > 0 ? v / weight : 0;
   return m;
 }
 
+// The share of the bins' weight that lies farther than 40 (8-bit) from every
+// colour of a ramp made for them alone.
+double poorly_kept(const std::vector<ColourHistogram::Bin> &bins, RampReach reach) {
+  const std::vector<Rgb6> ramp = spaced_along(ramp_path(bins, reach), 64);
+  double far = 0, total = 0;
+  for (const auto &bin : bins) {
+    double best = INFINITY;
+    for (const Rgb6 &e : ramp) {
+      const double dr = e.r * 255.0 / 63 - bin.r, dg = e.g * 255.0 / 63 - bin.g,
+                   db = e.b * 255.0 / 63 - bin.b;
+      best = std::min(best, dr * dr + dg * dg + db * db);
+    }
+    total += bin.weight;
+    if (best > 40 * 40) far += bin.weight;
+  }
+  return total > 0 ? far / total : 0;
+}
+
 // Ramps for each texture and for each hue of the colour-only faces, the
-// sources of like colour merged until they fit the palette.
+// sources of like colour merged until they fit the palette; then a texture
+// whose colours one ramp keeps poorly takes a ramp for each of its hues
+// while ramps are left, the most-used first.
 std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
   std::vector<RampSource> out;
   for (size_t t = 0; t < sources.textures.size(); ++t) {
@@ -250,7 +279,7 @@ std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
   if (!colour_bins.empty() || out.empty()) {
     std::vector<ColourHistogram::Bin> bins = colour_bins;
     if (bins.empty()) bins.push_back({1, 160, 160, 160}); // nothing to go by: one grey ramp
-    for (const Cluster &c : cluster_hues(bins)) {
+    for (const Cluster &c : cluster_hues(bins, kColourHues)) {
       RampSource s;
       for (size_t i : c.members)
         s.bins.push_back(bins[i]);
@@ -266,7 +295,7 @@ std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
     double best = INFINITY;
     for (size_t i = 0; i < out.size(); ++i)
       for (size_t j = i + 1; j < out.size(); ++j) {
-        const double d = weighted_distance(mean_of(out[i]), mean_of(out[j])) *
+        const double d = weighted_distance(mean_of(out[i].bins), mean_of(out[j].bins)) *
                          std::min(out[i].weight, out[j].weight);
         if (d < best) best = d, a = i, b = j;
       }
@@ -279,20 +308,40 @@ std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const RampSource &x, const RampSource &y) { return x.weight > y.weight; });
+  int spare = kMaxModelRamps - static_cast<int>(out.size());
+  for (RampSource &s : out) {
+    std::vector<Cluster> hues;
+    if (!s.colours && spare > 0 && poorly_kept(s.bins, kTextureReach) > 0.05)
+      hues = cluster_hues(s.bins, {std::min(kTextureHues.most, spare + 1), kTextureHues.apart2,
+                                   kTextureHues.least_share});
+    if (hues.size() < 2) {
+      s.hues.push_back(s.bins);
+      continue;
+    }
+    std::stable_sort(hues.begin(), hues.end(),
+                     [](const Cluster &x, const Cluster &y) { return x.weight > y.weight; });
+    for (const Cluster &c : hues) {
+      s.hues.emplace_back();
+      for (size_t i : c.members)
+        s.hues.back().push_back(s.bins[i]);
+    }
+    spare -= static_cast<int>(hues.size()) - 1;
+  }
   return out;
 }
 
-// Ramp lengths in proportion to the square root of the weight each covers,
-// at least kMinRampEntries each, together `total`.
-std::vector<int> ramp_lengths(const std::vector<RampSource> &sources, int total) {
-  std::vector<int> lengths(sources.size(), kMinRampEntries);
+// Lengths in proportion to the square root of each weight, at least
+// `least` each, together `total`.
+std::vector<int> shares_of(const std::vector<double> &weights, const std::vector<int> &least,
+                           int total) {
+  std::vector<int> lengths = least;
   double sum = 0;
-  for (const RampSource &c : sources)
-    sum += std::sqrt(c.weight);
-  int left = total - kMinRampEntries * static_cast<int>(sources.size());
+  int left = total;
+  for (size_t k = 0; k < weights.size(); ++k)
+    sum += std::sqrt(weights[k]), left -= least[k];
   const int spare = left;
-  for (size_t k = 0; k < sources.size() && sum > 0; ++k) {
-    const int extra = static_cast<int>(spare * std::sqrt(sources[k].weight) / sum);
+  for (size_t k = 0; k < weights.size() && sum > 0; ++k) {
+    const int extra = static_cast<int>(spare * std::sqrt(weights[k]) / sum);
     lengths[k] += extra;
     left -= extra;
   }
@@ -349,23 +398,41 @@ PaletteLayout build_palette(const PaletteSources &sources) {
           .index;
 
   const std::vector<RampSource> ramps = ramp_sources(sources);
-  const std::vector<int> lengths = ramp_lengths(ramps, kModelEntries);
+  std::vector<double> weights;
+  std::vector<int> least;
+  for (const RampSource &r : ramps) {
+    weights.push_back(r.weight);
+    least.push_back(kMinRampEntries * static_cast<int>(r.hues.size()));
+  }
+  const std::vector<int> lengths = shares_of(weights, least, kModelEntries);
   layout.texture_ramps.resize(sources.textures.size());
   layout.ramps.push_back(layout.warm);
   // From the cold ramp downward, the most-used first, each light to dark.
   int end = kColdFirst;
   std::vector<art::Ramp> model;
   for (size_t k = 0; k < ramps.size(); ++k) {
-    const art::Ramp ramp{end - lengths[k], lengths[k], false};
-    const Reach reach = ramps[k].textures.empty() ? kColourReach : kTextureReach;
-    const std::vector<Rgb6> shades = spaced_along(ramp_path(ramps[k].bins, reach), ramp.count);
-    for (int i = 0; i < ramp.count; ++i)
-      layout.palette[ramp.first + ramp.count - 1 - i] = shades[i];
+    const art::Ramp block{end - lengths[k], lengths[k], false};
+    std::vector<double> hue_weights;
+    for (const auto &bins : ramps[k].hues) {
+      double w = 0;
+      for (const auto &bin : bins)
+        w += bin.weight;
+      hue_weights.push_back(w);
+    }
+    const std::vector<int> hue_lengths =
+        shares_of(hue_weights, std::vector<int>(hue_weights.size(), kMinRampEntries), block.count);
+    const RampReach reach = ramps[k].textures.empty() ? kColourReach : kTextureReach;
+    for (size_t h = 0; h < ramps[k].hues.size(); ++h) {
+      const art::Ramp ramp{end - hue_lengths[h], hue_lengths[h], false};
+      const std::vector<Rgb6> shades = spaced_along(ramp_path(ramps[k].hues[h], reach), ramp.count);
+      for (int i = 0; i < ramp.count; ++i)
+        layout.palette[ramp.first + ramp.count - 1 - i] = shades[i];
+      if (ramps[k].colours) layout.colour_ramps.push_back(ramp);
+      model.push_back(ramp);
+      end = ramp.first;
+    }
     for (size_t t : ramps[k].textures)
-      layout.texture_ramps[t] = ramp;
-    if (ramps[k].colours) layout.colour_ramps.push_back(ramp);
-    model.push_back(ramp);
-    end = ramp.first;
+      layout.texture_ramps[t] = block;
   }
   std::reverse(model.begin(), model.end());
   layout.ramps.insert(layout.ramps.end(), model.begin(), model.end());

@@ -28,6 +28,15 @@ inline constexpr int kColdEntries = 64;
 inline constexpr int kMaxModelRamps = 8;
 inline constexpr int kMinRampEntries = 12;
 
+// How far a ramp reaches past its colours, as a share of the way: from its
+// darkest colour toward black, from its brightest toward white. A texture's
+// ramp is its colours from 2 % to 98 % of their weight in order of
+// brightness, so reached on.
+struct RampReach {
+  double dark, bright;
+};
+inline constexpr RampReach kTextureReach{0.35, 0.15};
+
 // Colours weighted by how much of the scene they cover.
 class ColourHistogram {
 public:
