@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datagen/art/nearest.h"
+#include "import/data_set.h"
 #include "import/flight.h"
 #include "import/materials.h"
 #include "import/palette_builder.h"
@@ -309,6 +310,37 @@ TEST_P(PaletteLayoutTest, ATexturesRampReachesPastItsDarkestAndBrightestColours)
 
 INSTANTIATE_TEST_SUITE_P(Colours, PaletteLayoutTest, testing::ValuesIn(palette_cases()),
                          [](const auto &info) { return info.param.name; });
+
+// The same model gives the same files, byte for byte: two textures (one of
+// two hues at one brightness) and a colour-only material.
+TEST(DataSet, TheSameModelGivesTheSameBytes) {
+  import::ImportedModel model;
+  model.materials = {{"skin", {200, 200, 200}, texture_of({{104, 122, 58}, {164, 64, 44}}, 4)},
+                     {"glass", {200, 200, 200}, texture_of({{60, 90, 160}}, 8)},
+                     {"paint", {220, 180, 40}, std::nullopt}};
+  import::Part part{"body", {}};
+  for (int m = 0; m < 3; ++m)
+    for (int k = 0; k < 4; ++k) {
+      const float x = float(m * 10), y = float(k * 10);
+      import::Triangle t{{{ {x, y, 0}, {x + 9, y, 0}, { x, y + 9, 5 } }}, {}, m};
+      t.uv = {{{0, 0}, {1, 0}, {0, 1}}};
+      part.triangles.push_back(t);
+    }
+  model.parts.push_back(part);
+  auto files = [&]() {
+    auto made = import::make_data_set(model, {});
+    EXPECT_TRUE(std::holds_alternative<import::DataSet>(made));
+    return std::holds_alternative<import::DataSet>(made) ? std::get<import::DataSet>(made).files
+                                                         : decltype(import::DataSet::files){};
+  };
+  const auto first = files(), second = files();
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].first, second[i].first);
+    EXPECT_TRUE(first[i].second == second[i].second) << first[i].first << " differs";
+  }
+}
 
 TEST(Swatches, EachMaterialGetsTheMiddleOfItsOwnCell) {
   for (int count : {1, 2, 4, 5, 17, 100, 300, 4000}) {
