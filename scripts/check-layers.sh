@@ -4,7 +4,7 @@
 # platform, show, study, app, datagen, import, tools. A folder may include its own headers and
 # those of the layers below it, except that platform uses only core and
 # image, datagen (the data generator and its file writers) only core, and
-# import (the model importer) only core and datagen.
+# import (the model importer) only core, image (its PCX reader) and datagen.
 # Includes are read as #include "folder/..." with the include root src/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ for i in "${!layers[@]}"; do
 done
 allowed[platform]="core image platform"
 allowed[datagen]="core datagen"
-allowed[import]="core datagen import"
+allowed[import]="core image datagen import"
 
 status=0
 for folder in "${layers[@]}"; do

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev clang-format-14 pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libxmp-dev libgif-dev libpng-dev zlib1g-dev
-  libopenmpt-dev lib3ds-dev libassimp-dev assimp-testmodels libstb-dev imagemagick xmp openmpt123 xvfb
+  libopenmpt-dev lib3ds-dev libassimp-dev assimp-testmodels libstb-dev libmeshoptimizer-dev imagemagick xmp openmpt123 xvfb
   libosmesa6-dev valgrind
   xdotool ffmpeg dpkg-dev file gnuplot-nox lintian man-db
 )

@@ -1,10 +1,13 @@
 // Fuzz target for the importer's own passes: the input is read as colours
-// with weights (palette building and ramp mapping), a swatch count (swatch
-// packing), triangles (fit, clean, split) and boxes and camera poses (the
-// flight), every number as raw bytes so that NaN, infinities and huge values
-// come through. Crashes, hangs, sanitizer reports and broken invariants
-// (an entry outside the ramps, a swatch outside the texture, a key that is not
-// a number) are findings.
+// with weights (palette building, ramp mapping and the brightness walk of
+// the baked light), a swatch count (swatch packing), triangles (fit, clean,
+// simplification to a budget, split) and boxes and camera poses (the flight),
+// every number as raw bytes so that NaN, infinities and huge values come
+// through. Crashes, hangs, sanitizer reports and broken invariants (an entry
+// outside the ramps, a shade outside its colour's ramp, more faces than the
+// budget, a swatch outside the texture, a key that is not a number) are
+// findings.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include "import/materials.h"
 #include "import/palette_builder.h"
 #include "import/passes.h"
+#include "import/simplify.h"
 
 namespace {
 
@@ -58,8 +62,14 @@ void palette_passes(Bytes &in) {
   import::RgbImage picture{8, 8, {}};
   for (int i = 0; i < 64; ++i)
     picture.pixels.push_back({in.u8(), in.u8(), in.u8()});
-  for (uint8_t index : mapper.map(picture))
+  const import::RampWalk walk(layout);
+  for (uint8_t index : mapper.map(picture)) {
     check(index < 255);
+    const uint8_t shade =
+        walk.shade(index, walk.brightness(index) * import::light_factor(in.vec()));
+    for (const art::Ramp &r : layout.ramps)
+      check(r.contains(index) == r.contains(shade));
+  }
   // The shading table is the slow part: only now and then.
   if (in.u8() == 0x5A) {
     for (uint8_t index : import::make_shading_table_for(layout))
@@ -90,6 +100,10 @@ void geometry_and_flight(Bytes &in) {
     }
   const import::Fit fit = import::fit_for(parts);
   import::apply_fit(parts, fit);
+  import::clean_triangles(parts);
+  const size_t budget = 1 + in.u8() % 32;
+  const import::SimplifyCounts counts = import::simplify_to_budget(parts, budget);
+  check(counts.after <= std::max(budget, parts.size()));
   import::clean_triangles(parts);
   import::split_parts(parts, 1 + in.u8() % 8);
   std::vector<import::Box> boxes;

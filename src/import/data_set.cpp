@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -149,16 +150,68 @@ std::vector<uint8_t> scene_file(const Scene &s) {
 std::vector<double> area_per_material(const std::vector<Part> &parts, size_t materials) {
   std::vector<double> area(materials, 0.0);
   for (const Part &part : parts)
-    for (const Triangle &t : part.triangles) {
-      const Vec3 a = t.p[1] - t.p[0], b = t.p[2] - t.p[0];
-      const double x = double(a.y) * b.z - double(a.z) * b.y,
-                   y = double(a.z) * b.x - double(a.x) * b.z,
-                   z = double(a.x) * b.y - double(a.y) * b.x;
-      if (t.material >= 0 && size_t(t.material) < materials)
-        area[t.material] += std::sqrt(x * x + y * y + z * z) / 2;
-    }
+    for (const Triangle &t : part.triangles)
+      if (t.material >= 0 && size_t(t.material) < materials) area[t.material] += face_area(t);
   return area;
 }
+
+Rgb8 scaled(Rgb8 c, float f) {
+  auto s = [f](uint8_t v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v * double(f)), 0L, 255L));
+  };
+  return {s(c.r), s(c.g), s(c.b)};
+}
+
+// Colour-only faces: each face's colour before the light is its vertex
+// colours where its material has no texture, else its material's colour (a
+// texture's average for a textured material beyond the slots).
+struct SwatchColours {
+  const std::vector<Material> &materials;
+  const SlotPlan &plan;
+  std::vector<Rgb8> of_material;
+
+  SwatchColours(const std::vector<Material> &m, const SlotPlan &p)
+      : materials(m), plan(p), of_material(m.size()) {
+    for (int i : plan.swatched)
+      of_material[i] =
+          materials[i].texture ? mean_colour(*materials[i].texture) : materials[i].base;
+  }
+  bool swatched(const Triangle &t) const {
+    const int place = plan.place[t.material];
+    return place < 0 && place != SlotPlan::kUnused;
+  }
+  Rgb8 unlit(const Triangle &t) const {
+    if (t.colour && !materials[t.material].texture) return *t.colour;
+    return of_material[t.material];
+  }
+};
+
+// Each colour-only face's palette entry: the shade, along the ramp its colour
+// maps to, that the fixed light gives its normal. Its swatch cell is keyed by
+// that entry, so the cells never outnumber the palette.
+struct ShadedFaces {
+  std::vector<std::vector<uint8_t>> entry; // per part, per swatched face in order
+  std::vector<uint8_t> cells;              // the entry of each swatch cell
+  std::array<int, 256> cell_of{};
+
+  ShadedFaces(const std::vector<Part> &parts, const SwatchColours &colours, PaletteMapper &mapper,
+              const RampWalk &walk) {
+    cell_of.fill(-1);
+    for (const Part &part : parts) {
+      entry.emplace_back();
+      for (const Triangle &t : part.triangles) {
+        if (!colours.swatched(t)) continue;
+        const uint8_t unlit = mapper.nearest(colours.unlit(t));
+        const uint8_t e = walk.shade(unlit, walk.brightness(unlit) * light_factor(face_cross(t)));
+        entry.back().push_back(e);
+        if (cell_of[e] < 0) {
+          cell_of[e] = static_cast<int>(cells.size());
+          cells.push_back(e);
+        }
+      }
+    }
+  }
+};
 
 // The two cameras the show does not fly through: one overlooking the model,
 // one at its side; both stand still.
@@ -168,6 +221,26 @@ std::vector<CameraDef> still_cameras(const Box &all) {
           {"SIDE", {{0, centre + Vec3{260, 0, 40}, centre, 0}}}};
 }
 
+// When the model's camera sees none of the model at most of the flight's
+// keyframes, a warning that says so; else "".
+std::string blind_camera_warning(std::span<const FlightKey> keys, const std::vector<Part> &parts) {
+  std::vector<Vec3> points;
+  size_t faces = 0;
+  for (const Part &part : parts)
+    faces += part.triangles.size();
+  // Up to a few thousand corners stand for the model.
+  const size_t step = std::max<size_t>(1, faces / 2048);
+  size_t n = 0;
+  for (const Part &part : parts)
+    for (const Triangle &t : part.triangles)
+      if (n++ % step == 0) points.insert(points.end(), t.p.begin(), t.p.end());
+  const auto blind = static_cast<size_t>(std::count_if(
+      keys.begin(), keys.end(), [&](const FlightKey &k) { return !sees_any(k, points); }));
+  if (blind * 2 <= keys.size()) return "";
+  return "the model's camera sees none of the model at " + std::to_string(blind) + " of " +
+         std::to_string(keys.size()) + " keyframes";
+}
+
 } // namespace
 
 std::variant<DataSet, std::string> make_data_set(ImportedModel model,
@@ -175,18 +248,40 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
   DataSet out;
   ImportReport &report = out.report;
   report.warnings = model.warnings;
+  report.up = model.up;
+  report.up_why = model.up_why;
 
   // Geometry.
   report.fit = fit_for(model.parts);
   apply_fit(model.parts, report.fit);
-  const CleanCounts counts = clean_triangles(model.parts);
+  std::vector<uint8_t> textured;
+  for (const Material &m : model.materials)
+    textured.push_back(m.texture.has_value());
+  const CleanCounts counts = clean_triangles(model.parts, textured);
   report.degenerate = counts.degenerate;
   if (model.parts.empty()) return std::string("no triangles with an area");
   if (counts.degenerate > 0)
     report.warnings.push_back(std::to_string(counts.degenerate) + " faces without area dropped");
   if (counts.clamped > 0)
     report.warnings.push_back(std::to_string(counts.clamped) +
-                              " faces repeat their texture more than 64 times: coordinates cut");
+                              " textured faces repeat their texture more than 64 times: their "
+                              "coordinates are cut there");
+  report.face_budget = options.face_budget;
+  const SimplifyCounts simplify = simplify_to_budget(
+      model.parts, options.face_budget.value_or(std::numeric_limits<size_t>::max()));
+  report.faces_read = simplify.before;
+  report.faces_simplified = simplify.after;
+  if (simplify.after < simplify.before) {
+    clean_triangles(model.parts); // what simplification left without area
+    if (model.parts.empty()) return std::string("no triangles with an area after simplification");
+    report.faces_simplified = 0;
+    for (const Part &part : model.parts)
+      report.faces_simplified += part.triangles.size();
+    report.warnings.push_back("simplified from " + std::to_string(simplify.before) + " faces to " +
+                              std::to_string(report.faces_simplified) +
+                              " to stay within the budget of " +
+                              std::to_string(*options.face_budget) + " (--faces)");
+  }
   split_parts(model.parts);
 
   // Materials: slots, textures, swatches.
@@ -195,11 +290,7 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
   std::vector<RgbImage> textures;
   for (int m : plan.own)
     textures.push_back(resample_texture(*model.materials[m].texture));
-  std::vector<Rgb8> swatch_colours;
-  for (int m : plan.swatched) {
-    const Material &mat = model.materials[m];
-    swatch_colours.push_back(mat.texture ? mean_colour(*mat.texture) : mat.base);
-  }
+  const SwatchColours swatch_colours(model.materials, plan);
   report.materials_kept = plan.own.size() + (plan.swatched.empty() ? 0 : 1);
   report.materials_merged = plan.swatched.size();
   report.textures = plan.own.size();
@@ -216,12 +307,15 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
   for (size_t i = 0; i < plan.own.size(); ++i)
     sources.textures[i].add_picture(textures[i], area[plan.own[i]]);
   ColourHistogram &histogram = sources.colours;
-  for (size_t i = 0; i < plan.swatched.size(); ++i)
-    histogram.add(swatch_colours[i], area[plan.swatched[i]]);
+  for (const Part &part : model.parts)
+    for (const Triangle &t : part.triangles)
+      if (swatch_colours.swatched(t))
+        histogram.add(scaled(swatch_colours.unlit(t), light_factor(face_cross(t))), face_area(t));
   const PaletteLayout layout = build_palette(sources);
   report.palette_ramps = static_cast<int>(layout.ramps.size());
   PaletteMapper mapper(layout);
   const std::vector<uint8_t> from_show = show_to_layout(layout);
+  const ShadedFaces shaded(model.parts, swatch_colours, mapper, RampWalk(layout));
 
   // The scene file.
   Scene scene;
@@ -238,21 +332,22 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     scene.material_maps.push_back("SWATCHES.GIF");
   }
   scene.meshes.push_back({"SNOWFIELD", ground_mesh()});
-  const int swatches = static_cast<int>(plan.swatched.size());
+  const int swatches = static_cast<int>(shaded.cells.size());
   std::vector<Box> boxes;
   for (size_t p = 0; p < model.parts.size(); ++p) {
     const Part &part = model.parts[p];
     boxes.push_back(box_of(part.triangles));
     MeshBuilder b;
     std::map<std::string, std::vector<uint16_t>> groups;
+    size_t swatched_faces = 0;
     for (const Triangle &t : part.triangles) {
-      const int place = plan.place[t.material];
       std::array<UV, 3> uv = t.uv;
       std::string group;
-      if (place >= 0) {
+      if (!swatch_colours.swatched(t)) {
         group = slot_name[t.material];
       } else {
-        const auto texel = swatch_texel(-1 - place, swatches);
+        const uint8_t entry = shaded.entry[p][swatched_faces++];
+        const auto texel = swatch_texel(shaded.cell_of[entry], swatches);
         uv.fill({(texel[0] + 0.5f) / kTextureSize, -(texel[1] + 0.5f) / kTextureSize});
         group = "SWATCHES";
       }
@@ -267,10 +362,11 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     report.vertices += b.mesh.vertices.size();
     scene.meshes.push_back({numbered("OBJ", p + 1), std::move(b.mesh)});
   }
-  report.objects = scene.meshes.size();
+  report.objects = scene.meshes.size() - 1; // the snow field is not the model's
 
   // The flight.
   FlightChoice flight = options.flight;
+  const FlightChoice asked = options.flight;
   if (flight == FlightChoice::automatic)
     flight = model.camera ? FlightChoice::camera : FlightChoice::orbit;
   if (flight == FlightChoice::camera && !model.camera)
@@ -280,14 +376,27 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     seconds = std::clamp(model.camera->seconds, double(kMinSeconds), double(kMaxSeconds));
   if (options.seconds) seconds = *options.seconds;
   report.lastframe = last_frame_for(seconds);
+  report.flight_seconds = report.lastframe / kKeyframesPerSecond;
   scene.last_frame = report.lastframe;
   Box all;
   for (const Box &b : boxes)
     all.add(b.lo), all.add(b.hi);
   scene.cameras = still_cameras(all);
+  std::vector<FlightKey> followed;
+  if (flight == FlightChoice::camera) {
+    followed = follow_camera(*model.camera, report.fit, report.lastframe);
+    if (const std::string blind = blind_camera_warning(followed, model.parts); !blind.empty()) {
+      if (asked == FlightChoice::automatic) {
+        flight = FlightChoice::orbit;
+        report.warnings.push_back(blind + ": the flight is an orbit instead");
+      } else {
+        report.warnings.push_back(blind);
+      }
+    }
+  }
   if (flight == FlightChoice::camera) {
     report.flight = "camera";
-    scene.cameras.push_back({"FLIGHT", follow_camera(*model.camera, report.fit, report.lastframe)});
+    scene.cameras.push_back({"FLIGHT", std::move(followed)});
     if (std::abs(model.camera->fov_degrees - kEngineFov) > 15)
       report.warnings.push_back("the model's camera sees " +
                                 std::to_string(std::lround(model.camera->fov_degrees)) +
@@ -315,11 +424,8 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
         {numbered("TEX", i + 1, ".GIF"),
          gif_of(mapper.map_texture(i, textures[i]), kTextureSize, kTextureSize, layout)});
   if (!plan.swatched.empty()) {
-    std::vector<uint8_t> entries;
-    for (const Rgb8 &c : swatch_colours)
-      entries.push_back(mapper.nearest(c));
     out.files.push_back(
-        {"SWATCHES.GIF", gif_of(swatch_pixels(entries), kTextureSize, kTextureSize, layout)});
+        {"SWATCHES.GIF", gif_of(swatch_pixels(shaded.cells), kTextureSize, kTextureSize, layout)});
   }
   for (const auto &[name, bytes] : out.files)
     if (bytes.empty()) return "cannot encode " + name;

@@ -1,6 +1,7 @@
 #include "import/flight.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -35,44 +36,118 @@ int last_frame_for(double seconds) {
   return static_cast<int>(std::lround(std::clamp(seconds, 0.0, 1e6) * kKeyframesPerSecond));
 }
 
+namespace {
+
+// The camera's axes looking from `from` at `to` with z up: right, up in the
+// picture, forward.
+struct ViewAxes {
+  Vec3 right, up, forward;
+};
+
+ViewAxes view_axes(Vec3 from, Vec3 to) {
+  Vec3 forward = to - from;
+  forward = forward * (1 / std::max(length(forward), 1e-6f));
+  Vec3 right = cross(forward, {0, 0, 1});
+  if (length(right) < 1e-6f) right = {1, 0, 0};
+  right = right * (1 / length(right));
+  return {right, cross(right, forward), forward};
+}
+
+std::array<Vec3, 8> corners(const Box &b) {
+  std::array<Vec3, 8> out;
+  for (int i = 0; i < 8; ++i)
+    out[i] = {i & 1 ? b.hi.x : b.lo.x, i & 2 ? b.hi.y : b.lo.y, i & 4 ? b.hi.z : b.lo.z};
+  return out;
+}
+
+// The least distance from `aim` along `direction` (a unit vector from the aim
+// to the camera) at which every corner of `box` lies in front of the camera
+// with |cy| <= rows x cz and |cx| <= columns x cz. A point's camera depth is
+// its depth from the aim plus the distance, and its offsets across the view
+// do not change with the distance, so each corner gives its bound directly.
+float distance_to_show(const Box &box, Vec3 aim, Vec3 direction, float rows, float columns) {
+  const ViewAxes axes = view_axes(aim + direction, aim);
+  float need = 0;
+  for (const Vec3 &c : corners(box)) {
+    const Vec3 d = c - aim;
+    const float depth = dot(d, axes.forward);
+    need = std::max({need, std::abs(dot(d, axes.up)) / rows - depth,
+                     std::abs(dot(d, axes.right)) / columns - depth, 2 - depth});
+  }
+  return need;
+}
+
+Vec3 direction_at(double angle, double elevation) {
+  return {static_cast<float>(std::cos(angle) * std::cos(elevation)),
+          static_cast<float>(std::sin(angle) * std::cos(elevation)),
+          static_cast<float>(std::sin(elevation))};
+}
+
+} // namespace
+
 std::vector<FlightKey> orbit_flight(std::span<const Box> boxes, int last_frame) {
   Box all;
   for (const Box &b : boxes)
     if (!b.empty()) all.add(b.lo), all.add(b.hi);
   if (all.empty()) all.add({0, 0, 0});
-  const float cx = (all.lo.x + all.hi.x) / 2, cy = (all.lo.y + all.hi.y) / 2;
-  const float height = std::max(all.hi.z, 1.0f);
-  const float reach = std::hypot(all.hi.x - all.lo.x, all.hi.y - all.lo.y) / 2;
-  const float near = reach + 20, far = std::min(reach * 1.6f + 60, 330.0f);
-  // At keyframe 0 the camera looks down on the model, steeply enough that the
-  // picture stage's backdrop is all model and snow, no empty sky: the top of
-  // the view still meets the ground well inside the far clip.
-  const float start_radius = reach * 0.9f + 40;
-  const double start_pitch = 62 * kPi / 180;
-  const Vec3 centre{cx, cy, height * 0.4f};
-  const float cruise = std::max(height / 3, 6.0f);
+  // A fitted model lies within a few hundred units; anything wider is
+  // damaged and flown around as if it were this wide.
+  auto bounded = [](Vec3 p) {
+    auto b = [](float c) { return std::clamp(c, -1e5f, 1e5f); };
+    return Vec3{b(p.x), b(p.y), b(p.z)};
+  };
+  all.lo = bounded(all.lo), all.hi = bounded(all.hi);
+  const Vec3 aim{(all.lo.x + all.hi.x) / 2, (all.lo.y + all.hi.y) / 2, (all.lo.z + all.hi.z) / 2};
+  // The close passes, a quarter and three quarters of the way round, face the
+  // longer of the box's horizontal sides.
+  const double first_angle = all.hi.x - all.lo.x > all.hi.y - all.lo.y ? -kPi : -kPi / 2;
+  constexpr double kStartPitch = 62 * kPi / 180;
+  constexpr float kClose = 0.9f, kFarRows = 0.62f, kFarColumns = 0.8f;
+  constexpr float kHuge = 1e9f;
   std::vector<FlightKey> keys;
   const int last = std::max(last_frame, 1);
   for (int frame = 0; frame <= last; ++frame) {
     const double s = double(frame) / last;
-    const double angle = -kPi / 2 + 2 * kPi * s;
-    // Far at the start and the end, in close twice on the way.
-    const double lap_radius = near + (far - near) * (0.5 + 0.5 * std::cos(4 * kPi * s));
-    const double lap_height = cruise + height * 0.12 * std::sin(6 * kPi * s);
+    const double angle = first_angle + 2 * kPi * s;
+    // At the start the camera comes down from overhead onto the lap, which
+    // rises and falls gently.
     const double start = 1 - smoothstep(s / 0.12);
-    float radius = static_cast<float>(lap_radius + (start_radius - lap_radius) * start);
-    const double start_height = centre.z + start_radius * std::tan(start_pitch);
-    const float z = static_cast<float>(lap_height + (start_height - lap_height) * start);
-    Vec3 p{cx + radius * static_cast<float>(std::cos(angle)),
-           cy + radius * static_cast<float>(std::sin(angle)), std::max(z, 2.0f)};
+    const double lap_elevation = (14 + 6 * std::sin(6 * kPi * s)) * kPi / 180;
+    const double elevation = lap_elevation + (kStartPitch - lap_elevation) * start;
+    const Vec3 direction = direction_at(angle, elevation);
+    const float filled = distance_to_show(all, aim, direction, kRowsSlope * kClose, kHuge);
+    const float far = std::clamp(
+        distance_to_show(all, aim, direction, kRowsSlope * kFarRows, kColumnsSlope * kFarColumns),
+        filled, std::max(filled, kHazeDepth * 0.9f));
+    // A long thin model filling the rows would be a slab across the picture
+    // flown past in a moment: it comes in to a quarter of the far distance.
+    const float close = std::max(filled, far / 4);
+    // Close while looking down at the start, so that the top of the picture
+    // still meets the snow inside the far clip; then far, in close twice on
+    // the way, and far at the end.
+    const double out = (0.5 + 0.5 * std::cos(4 * kPi * s)) * (1 - start);
+    float distance = static_cast<float>(close + (far - close) * out);
+    Vec3 p = aim + direction * distance;
     for (int step = 0; step < 400 && inside_any(boxes, p); ++step) {
-      radius += 2;
-      p = {cx + radius * static_cast<float>(std::cos(angle)),
-           cy + radius * static_cast<float>(std::sin(angle)), p.z};
+      distance += 2;
+      p = aim + direction * distance;
     }
-    keys.push_back({frame, p, centre, 0});
+    p.z = std::max(p.z, 2.0f);
+    keys.push_back({frame, p, aim, 0});
   }
   return keys;
+}
+
+bool sees_any(const FlightKey &key, std::span<const Vec3> points) {
+  const ViewAxes axes = view_axes(key.position, key.target);
+  for (const Vec3 &p : points) {
+    const Vec3 d = p - key.position;
+    const float depth = dot(d, axes.forward);
+    if (depth >= 1 && depth <= kHazeDepth && std::abs(dot(d, axes.up)) <= kRowsSlope * depth &&
+        std::abs(dot(d, axes.right)) <= kColumnsSlope * depth)
+      return true;
+  }
+  return false;
 }
 
 CameraSample camera_at(const CameraPath &path, Fit fit, double seconds) {

@@ -29,10 +29,30 @@ struct FlightKey {
 // The last keyframe of a flight of `seconds` (N x 70 / 4, rounded).
 int last_frame_for(double seconds);
 
-// One slow lap at about a third of the model's height, looking at its centre,
-// rising and falling gently, with a dolly in and out; keyframe 0 looks down on
-// the model at about 45 degrees. Never within kClearance of a box.
+// The picture as the engine projects it (set_camera_vars on the scene's
+// letterbox): a point at camera depth cz shows cx / cz x 158 columns and
+// cy / cz x 100 rows from the letterbox's centre, which has 158 columns and
+// 75 rows on either side. So a point is in the picture while |cy| <= 0.75 cz
+// and |cx| <= cz.
+inline constexpr float kRowsSlope = 0.75f;
+inline constexpr float kColumnsSlope = 1.0f;
+// Beyond this depth the haze hides everything.
+inline constexpr float kHazeDepth = 480.0f;
+
+// One slow lap around the model, aimed at the middle of its height. Its
+// distance comes from the model's box as the picture shows it: on the close
+// passes the box's height fills nine tenths of the picture's rows (coming no
+// nearer than a quarter of the far distance, for long thin models), on the far
+// ones the whole box shows within about two thirds of the rows and four
+// fifths of the columns; the whole box's height is inside the picture at
+// every keyframe. The close passes come at the broad sides of the model, so a
+// long thin one shows large from its side. Keyframe 0 looks down on the model
+// at 62 degrees. Never within kClearance of a box.
 std::vector<FlightKey> orbit_flight(std::span<const Box> boxes, int last_frame);
+
+// Whether a camera at `key` sees any of `points` inside the picture, nearer
+// than the haze (roll left out).
+bool sees_any(const FlightKey &key, std::span<const Vec3> points);
 
 // The model's camera, its path stretched over keyframes 0..last_frame and
 // placed by `fit`.

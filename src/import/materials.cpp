@@ -74,6 +74,17 @@ RgbImage resample_texture(const RgbImage &picture) {
   return out;
 }
 
+float light_factor(Vec3 n) {
+  const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+  const Vec3 l = kLightFrom;
+  const double light_length = std::sqrt(double(l.x) * l.x + double(l.y) * l.y + double(l.z) * l.z);
+  if (!(length > 0) || !std::isfinite(length)) return kAmbientLight;
+  const double facing =
+      (double(n.x) * l.x + double(n.y) * l.y + double(n.z) * l.z) / (length * light_length);
+  const double wrapped = (facing + kLightWrap) / (1 + kLightWrap);
+  return kAmbientLight + kDirectLight * static_cast<float>(std::max(0.0, wrapped));
+}
+
 Rgb8 mean_colour(const RgbImage &picture) {
   if (picture.pixels.empty()) return {};
   double r = 0, g = 0, b = 0;

@@ -38,6 +38,18 @@ std::vector<uint8_t> swatch_pixels(std::span<const uint8_t> entries);
 // `picture` resampled to 256 x 256 with a filter that wraps at the edges
 // (textures repeat).
 RgbImage resample_texture(const RgbImage &picture);
+// The fixed light baked into colour-only faces, which the engine draws unlit:
+// light from above and to one side, plus ambient. A face's colour is scaled
+// by light_factor of its normal (any length), from kAmbientLight facing away
+// to kAmbientLight + kDirectLight facing the light. The light wraps a little
+// past the side at right angles to it, so that the side away from the light
+// keeps some of its form instead of one flat shade.
+inline constexpr Vec3 kLightFrom{-0.45f, -0.3f, 0.84f}; // toward the light, about unit length
+inline constexpr float kAmbientLight = 0.45f;
+inline constexpr float kDirectLight = 0.8f;
+inline constexpr float kLightWrap = 0.5f;
+float light_factor(Vec3 normal);
+
 // The average colour of a picture.
 Rgb8 mean_colour(const RgbImage &picture);
 

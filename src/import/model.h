@@ -2,7 +2,8 @@
 // edge) and the writer (our 3D Studio and GIF writers at the other). Every
 // pass of the import takes these records and returns records: nothing here
 // knows assimp. Lengths are in the model's own units until the fit pass
-// turns them into scene units; world z is up.
+// turns them into scene units; world z is up (the reader turns the model's
+// up axis to z).
 #pragma once
 
 #include <array>
@@ -38,6 +39,8 @@ struct Triangle {
   std::array<Vec3, 3> p;  // world positions, counter-clockwise seen from the front
   std::array<UV, 3> uv{}; // texture coordinates (zero when the mesh has none)
   int material = 0;       // index into ImportedModel::materials
+  // The mesh's vertex colours averaged over the face, where it has them.
+  std::optional<Rgb8> colour;
 };
 
 // One mesh instance with its node transform baked in.
@@ -65,10 +68,20 @@ struct CameraPath {
   float fov_degrees = 0;             // horizontal field of view of the model's camera
 };
 
+// The axis of the model's world, as assimp reads it, that points up in the
+// scene, with its sign: axis 0 is x, 1 y, 2 z.
+struct UpAxis {
+  int axis = 1;
+  int sign = 1;
+  friend bool operator==(UpAxis, UpAxis) = default;
+};
+
 struct ImportedModel {
   std::vector<Part> parts;
   std::vector<Material> materials;
   std::optional<CameraPath> camera; // the first animated camera, if any
+  UpAxis up;                        // turned to z already
+  std::string up_why;               // "file", "format", "guess" or "option"
   std::vector<std::string> warnings;
 };
 

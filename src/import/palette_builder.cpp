@@ -181,12 +181,19 @@ std::vector<Point> ramp_path(std::vector<ColourHistogram::Bin> bins, RampReach r
   }
   for (auto &c : channel)
     c = never_falling(c, weights);
+  // The fitted colours at a few quantiles of the weight: straight stretches
+  // between them, so that the components change together, as shading does,
+  // rather than one after another.
   std::vector<Point> path;
   double seen = 0;
-  for (size_t i = 0; i < bins.size(); ++i) {
+  size_t next = 0;
+  constexpr double kStops[] = {0.02, 0.1, 0.25, 0.5, 0.75, 0.9, 0.98};
+  for (size_t i = 0; i < bins.size() && next < std::size(kStops); ++i) {
     seen += weights[i];
-    const bool inside = seen >= total * 0.02 && seen - weights[i] <= total * 0.98;
-    if (inside) path.push_back({channel[0][i], channel[1][i], channel[2][i]});
+    if (seen < total * kStops[next]) continue;
+    path.push_back({channel[0][i], channel[1][i], channel[2][i]});
+    while (next < std::size(kStops) && seen >= total * kStops[next])
+      ++next;
   }
   if (path.empty()) path.push_back({channel[0].back(), channel[1].back(), channel[2].back()});
   Point dark = path.front(), bright = path.back();
@@ -481,16 +488,36 @@ std::vector<uint8_t> PaletteMapper::map_texture(size_t texture, const RgbImage &
   return out;
 }
 
-std::vector<uint8_t> ramp_shades(const PaletteLayout &layout, int entry) {
-  for (const art::Ramp &r : layout.ramps)
-    if (r.contains(entry)) {
-      std::vector<uint8_t> out;
-      for (int level = 0; level < r.count; ++level)
-        out.push_back(
-            static_cast<uint8_t>(r.ascending ? r.first + level : r.first + r.count - 1 - level));
-      return out;
-    }
-  return {static_cast<uint8_t>(entry)};
+RampWalk::RampWalk(const PaletteLayout &layout) {
+  for (int i = 0; i < 256; ++i) {
+    const art::Rgb6 c = layout.palette[i];
+    luma_[i] = (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * 255.0 / 63.0;
+  }
+  ramps_.reserve(layout.ramps.size());
+  for (const art::Ramp &r : layout.ramps) {
+    std::vector<int> entries(static_cast<size_t>(r.count));
+    for (int i = 0; i < r.count; ++i)
+      entries[i] = r.first + i;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](int a, int b) { return luma_[a] < luma_[b]; });
+    ramps_.push_back(std::move(entries));
+  }
+  ramp_of_.fill(-1);
+  for (size_t k = 0; k < ramps_.size(); ++k)
+    for (int i : ramps_[k])
+      if (i >= 0 && i < 256) ramp_of_[i] = static_cast<int>(k);
+}
+
+uint8_t RampWalk::shade(uint8_t entry, double brightness) const {
+  if (ramp_of_[entry] < 0 || !std::isfinite(brightness)) return entry;
+  const std::vector<int> *ramp = &ramps_[ramp_of_[entry]];
+  const auto above = std::lower_bound(ramp->begin(), ramp->end(), brightness,
+                                      [&](int i, double b) { return luma_[i] < b; });
+  if (above == ramp->begin()) return static_cast<uint8_t>(ramp->front());
+  if (above == ramp->end()) return static_cast<uint8_t>(ramp->back());
+  const int below = *(above - 1);
+  return static_cast<uint8_t>(brightness - luma_[below] <= luma_[*above] - brightness ? below
+                                                                                      : *above);
 }
 
 std::vector<uint8_t> show_to_layout(const PaletteLayout &layout) {

@@ -14,6 +14,7 @@
 // there the colour darkens as the dot's black does. Entry 255 stays black.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -90,8 +91,22 @@ private:
   std::vector<int16_t> cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
 };
 
-// The entries of the ramp that holds `entry`, darkest first.
-std::vector<uint8_t> ramp_shades(const PaletteLayout &layout, int entry);
+// The ramps walked by brightness: a colour's entry and a brightness give the
+// entry of the same ramp nearest that brightness, whichever way the ramp
+// runs in the palette.
+class RampWalk {
+public:
+  explicit RampWalk(const PaletteLayout &layout);
+  // `brightness` is luma on the 8-bit scale; the answer lies in `entry`'s ramp.
+  uint8_t shade(uint8_t entry, double brightness) const;
+  // Luma of an entry on the 8-bit scale.
+  double brightness(int entry) const { return luma_[entry]; }
+
+private:
+  std::array<double, 256> luma_{};
+  std::array<int, 256> ramp_of_{};      // index into ramps_, or -1
+  std::vector<std::vector<int>> ramps_; // each darkest first
+};
 
 // Every entry of the show's own palette (0..255) as the nearest entry of
 // `layout`, 255 kept as 255: for the credit pictures and built-in textures.

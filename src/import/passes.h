@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/model.h"
@@ -20,7 +23,25 @@ inline constexpr size_t kMaxMeshItems = 65535;
 // shift by whole repeats (the filler's 16.16 texel coordinates need small ones).
 inline constexpr float kMaxRepeats = 64.0f;
 
-// scene position = model position x scale + offset
+// "x", "y", "z", "-x", "-y" or "-z", and back; nullopt for anything else.
+std::string up_name(UpAxis up);
+std::optional<UpAxis> parse_up(std::string_view name);
+
+// The turn that takes `up` to +z and keeps the handedness, so faces stay
+// counter-clockwise seen from the front: y up gives (x, -z, y), z up leaves
+// the position as it is.
+Vec3 turn_up(Vec3 p, UpAxis up);
+// The turn as text, "(x, -z, y)" for y up.
+std::string turn_formula(UpAxis up);
+void turn_parts(std::vector<Part> &parts, UpAxis up);
+
+// For formats without an up convention: the one of y and z along which the
+// flat area at the model's lowest level most exceeds the flat area at its
+// highest (a ground plate, a floor, the soles of feet); `otherwise` when
+// neither does by a thousandth of the model's area.
+UpAxis up_from_geometry(std::span<const Part> parts, UpAxis otherwise = {1, 1});
+
+// scene position = turned model position x scale + offset
 struct Fit {
   float scale = 1;
   Vec3 offset;
@@ -34,19 +55,26 @@ struct Box {
 
 Box box_of(std::span<const Triangle> triangles);
 
+// (p1 - p0) x (p2 - p0): the face's front normal, as long as twice its area.
+Vec3 face_cross(const Triangle &t);
+double face_area(const Triangle &t);
+
 // Largest extent kModelSize, centred on x = y = 0, standing on z = 0.
 Fit fit_for(std::span<const Part> parts);
 void apply_fit(std::vector<Part> &parts, Fit fit);
 
 struct CleanCounts {
   size_t degenerate = 0; // faces dropped: no area, or a position that is not a number
-  size_t clamped = 0;    // faces whose texture coordinates spread too far and were cut
+  size_t clamped = 0;    // faces of textured materials whose coordinates were cut
 };
 
 // Drops faces without area (in scene units) and shifts each face's texture
 // coordinates by whole repeats so that the smallest is in [0, 1); a face that
 // still spreads past kMaxRepeats is cut there. Parts left without faces go.
-CleanCounts clean_triangles(std::vector<Part> &parts);
+// Cut faces are counted when their material is marked in `textured` (by
+// material index; every material when it is empty): the others show no
+// texture, so their cut changes nothing.
+CleanCounts clean_triangles(std::vector<Part> &parts, std::span<const uint8_t> textured = {});
 
 // Splits parts so that none holds more than `max_faces` faces, which also
 // bounds its vertices (three per face at most).

@@ -1,11 +1,15 @@
 #include "import/read_model.h"
 
+#include "image/pcx.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <stb_image.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +19,8 @@
 #include <map>
 #include <set>
 #include <vector>
+
+#include "import/passes.h"
 
 namespace import {
 namespace {
@@ -26,26 +32,92 @@ constexpr int kMaxNodeDepth = 256;
 // Camera poses taken from the model's animation.
 constexpr int kCameraSamples = 1024;
 
-// assimp's world is y up; ours is z up. A turn about x keeps the handedness,
-// so faces stay counter-clockwise seen from the front.
-Vec3 z_up(const aiVector3D &v) { return {v.x, -v.z, v.y}; }
+// Positions stay in assimp's world until the model's up axis is known.
+Vec3 as_vec(const aiVector3D &v) { return {v.x, v.y, v.z}; }
+
+const aiNode *find_node(const aiNode *node, const aiString &name, int depth = 0);
+aiMatrix4x4 local_at(const aiNode &node, const aiAnimation *anim, double time);
+aiMatrix4x4 world_at(const aiNode *node, const aiAnimation *anim, double time);
+
+// The pose every mesh is drawn in: the first animation at its start, or
+// without one the nodes as they stand (a skin's bind pose).
+const aiAnimation *pose_animation(const aiScene &scene) {
+  return scene.mNumAnimations > 0 ? scene.mAnimations[0] : nullptr;
+}
+
+std::string pose_name(const aiScene &scene) {
+  const aiAnimation *anim = pose_animation(scene);
+  if (!anim) return "the bind pose";
+  const std::string name = anim->mName.C_Str();
+  return "the pose animation " + (name.empty() ? std::string("1") : "'" + name + "'") +
+         " holds at its start";
+}
 
 struct Reader {
   const aiScene &scene;
   std::filesystem::path folder;
   ImportedModel model;
   std::set<std::string> warned;
+  std::string model_stem; // the model file's name without its extension
 
   void warn(const std::string &text) {
     if (warned.insert(text).second) model.warnings.push_back(text);
   }
 
+  // The mean of a face's vertex colours; a textured material draws its
+  // texture instead.
+  std::optional<Rgb8> face_colour(const aiMesh &mesh, const aiFace &face, int material) {
+    if (model.materials[material].texture) {
+      warn("vertex colours left out where a texture is drawn");
+      return std::nullopt;
+    }
+    float sum[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const aiColor4D &c = mesh.mColors[0][face.mIndices[k]];
+      const float v[3] = {c.r, c.g, c.b};
+      for (int j = 0; j < 3; ++j)
+        sum[j] += std::isfinite(v[j]) ? std::clamp(v[j], 0.0f, 1.0f) : 0.0f;
+    }
+    auto c8 = [](float s) { return static_cast<uint8_t>(std::lround(s / 3 * 255)); };
+    return Rgb8{c8(sum[0]), c8(sum[1]), c8(sum[2])};
+  }
+
+  // A mesh's vertices in the model's world. Unskinned, the mesh node's world
+  // transform places them; skinned, each vertex moves with its bones'
+  // weighted transforms in the pose drawn (a bone's world transform there
+  // times its offset from the mesh), the mesh node's transform not applying
+  // again; a vertex no bone holds stays under the mesh node.
+  std::vector<aiVector3D> placed_positions(const aiMesh &mesh, const aiMatrix4x4 &world) {
+    std::vector<aiVector3D> out(mesh.mNumVertices);
+    std::vector<float> held(mesh.mNumVertices, 0.0f);
+    for (unsigned b = 0; b < mesh.mNumBones && mesh.mBones; ++b) {
+      const aiBone *bone = mesh.mBones[b];
+      if (!bone) continue;
+      const aiNode *node = find_node(scene.mRootNode, bone->mName);
+      if (!node) {
+        warn("a bone without its node left out: its vertices stay where the mesh stands");
+        continue;
+      }
+      const aiMatrix4x4 moved = world_at(node, pose_animation(scene), 0.0) * bone->mOffsetMatrix;
+      for (unsigned w = 0; w < bone->mNumWeights && bone->mWeights; ++w) {
+        const aiVertexWeight &vw = bone->mWeights[w];
+        if (vw.mVertexId >= mesh.mNumVertices || !(vw.mWeight > 0) || !std::isfinite(vw.mWeight))
+          continue;
+        out[vw.mVertexId] += (moved * mesh.mVertices[vw.mVertexId]) * vw.mWeight;
+        held[vw.mVertexId] += vw.mWeight;
+      }
+    }
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i)
+      out[i] = held[i] > 0 ? out[i] / held[i] : world * mesh.mVertices[i];
+    return out;
+  }
+
   void read_mesh(const aiMesh &mesh, const aiMatrix4x4 &world, const std::string &name) {
     Part part{name, {}};
     const aiVector3D *uvs = mesh.HasTextureCoords(0) ? mesh.mTextureCoords[0] : nullptr;
-    if (mesh.HasVertexColors(0)) warn("vertex colours left out: the engine draws textures unlit");
-    if (mesh.HasBones()) warn("skinning left out: the pose at time 0 is drawn");
-    if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the pose at time 0 is drawn");
+    if (mesh.HasBones()) warn("skinned meshes drawn in " + pose_name(scene));
+    if (mesh.mNumAnimMeshes > 0) warn("morph targets left out: the base shape is drawn");
+    const std::vector<aiVector3D> positions = placed_positions(mesh, world);
     const int material =
         static_cast<int>(std::min<size_t>(mesh.mMaterialIndex, model.materials.size() - 1));
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -60,10 +132,12 @@ struct Reader {
           inside = false;
           break;
         }
-        t.p[k] = z_up(world * mesh.mVertices[i]);
+        t.p[k] = as_vec(positions[i]);
         if (uvs) t.uv[k] = {uvs[i].x, uvs[i].y};
       }
-      if (inside) part.triangles.push_back(t);
+      if (!inside) continue;
+      if (mesh.HasVertexColors(0)) t.colour = face_colour(mesh, face, material);
+      part.triangles.push_back(t);
     }
     if (!part.triangles.empty()) model.parts.push_back(std::move(part));
   }
@@ -83,7 +157,7 @@ struct Reader {
         warn("nodes nested deeper than 256 left out");
         continue;
       }
-      const aiMatrix4x4 world = p.parent * p.node->mTransformation;
+      const aiMatrix4x4 world = p.parent * local_at(*p.node, pose_animation(scene), 0.0);
       for (unsigned m = 0; m < p.node->mNumMeshes; ++m) {
         const unsigned index = p.node->mMeshes[m];
         if (index < scene.mNumMeshes && scene.mMeshes[index])
@@ -126,29 +200,81 @@ struct Reader {
     return std::nullopt;
   }
 
-  std::optional<RgbImage> file_picture(const std::string &name) {
-    const auto path = find_picture(name);
-    if (!path) {
-      warn("texture " + name + " not found: its material is drawn in its base colour");
-      return std::nullopt;
-    }
+  // A picture file's contents; on failure `problem` says why.
+  std::optional<RgbImage> read_picture(const std::filesystem::path &path, const std::string &name,
+                                       std::string &problem) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(*path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxPictureBytes) {
-      warn("texture " + name +
-           " too large or unreadable: its material is drawn in its base colour");
+      problem = "texture " + name + " too large or unreadable";
       return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     auto image = decode_picture(bytes.data(), bytes.size());
-    if (!image)
-      warn("texture " + name + " cannot be decoded: its material is drawn in its base colour");
+    if (!image) problem = "texture " + name + " cannot be decoded";
     return image;
   }
 
-  void read_material(const aiMaterial &m) {
+  std::optional<RgbImage> file_picture(const std::string &name, std::string &problem) {
+    const auto path = find_picture(name);
+    if (!path) {
+      problem = "texture " + name + " not found";
+      return std::nullopt;
+    }
+    return read_picture(*path, name, problem);
+  }
+
+  // The skin convention of formats that name none or a dummy (MD2 and the
+  // like): a picture of the model's own name beside it (sydney.md2,
+  // sydney.bmp), matched without regard to case, in any format stb_image
+  // reads or PCX. Looked for once.
+  struct Skin {
+    std::string file;
+    RgbImage image;
+  };
+  std::optional<std::optional<Skin>> skin_looked_for;
+
+  const std::optional<Skin> &skin_by_name() {
+    if (skin_looked_for) return *skin_looked_for;
+    skin_looked_for.emplace();
+    static const std::set<std::string> kReadable = {".png", ".jpg", ".jpeg", ".tga", ".bmp",
+                                                    ".gif", ".psd", ".pic",  ".pnm", ".ppm",
+                                                    ".pgm", ".hdr", ".pcx"};
+    auto lower = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+      return text;
+    };
+    std::vector<std::filesystem::path> candidates;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::filesystem::path &p = entry.path();
+      if (lower(p.stem().string()) != lower(model_stem) || !entry.is_regular_file(ec)) continue;
+      const std::string extension = lower(p.extension().string());
+      if (kReadable.count(extension)) candidates.push_back(p);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto &p : candidates) {
+      std::string problem;
+      if (auto image = read_picture(p, p.filename().string(), problem)) {
+        *skin_looked_for = Skin{p.filename().string(), std::move(*image)};
+        return *skin_looked_for;
+      }
+      warn(problem);
+    }
+    return *skin_looked_for;
+  }
+
+  bool has_texture_coordinates(unsigned material) const {
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i)
+      if (scene.mMeshes[i] && scene.mMeshes[i]->mMaterialIndex == material &&
+          scene.mMeshes[i]->HasTextureCoords(0))
+        return true;
+    return false;
+  }
+
+  void read_material(const aiMaterial &m, unsigned index) {
     Material out;
     out.name = m.GetName().C_Str();
     aiColor4D colour;
@@ -176,19 +302,29 @@ struct Reader {
       if (std::any_of(modes, modes + 2,
                       [](aiTextureMapMode m) { return m != aiTextureMapMode_Wrap; }))
         warn("texture clamping and mirroring cannot be drawn: textures repeat");
-      if (const aiTexture *embedded = scene.GetEmbeddedTexture(name.C_Str())) {
-        out.texture = embedded_picture(*embedded);
-        if (!out.texture)
-          warn("an embedded texture cannot be decoded: its material is drawn in its base colour");
-      } else {
-        out.texture = file_picture(name.C_Str());
+    }
+    std::string problem;
+    if (!found) {
+      if (has_texture_coordinates(index)) problem = "material " + out.name + " names no texture";
+    } else if (const aiTexture *embedded = scene.GetEmbeddedTexture(name.C_Str())) {
+      out.texture = embedded_picture(*embedded);
+      if (!out.texture) problem = "an embedded texture cannot be decoded";
+    } else {
+      out.texture = file_picture(name.C_Str(), problem);
+    }
+    if (!out.texture && !problem.empty()) {
+      if (const std::optional<Skin> &skin = skin_by_name()) {
+        out.texture = skin->image;
+        warn(problem + ": " + skin->file + ", of the model's own name, is drawn");
+      } else if (found) {
+        warn(problem + ": its material is drawn in its base colour");
       }
     }
     model.materials.push_back(std::move(out));
   }
 };
 
-const aiNode *find_node(const aiNode *node, const aiString &name, int depth = 0) {
+const aiNode *find_node(const aiNode *node, const aiString &name, int depth) {
   if (!node || depth > kMaxNodeDepth) return nullptr;
   if (node->mName == name) return node;
   for (unsigned c = 0; c < node->mNumChildren; ++c)
@@ -260,6 +396,17 @@ bool animates(const aiAnimation *anim, const aiNode *node) {
   return false;
 }
 
+// assimp's glTF and 3DS readers repeat the camera node's own placement in
+// the camera's mPosition, which is meant relative to the node: counted twice
+// the camera would stand at twice its place. A camera whose node moves
+// (3DS) stands at the node's origin too.
+bool repeats_placement(const aiCamera &camera, const aiNode &node) {
+  const aiMatrix4x4 &m = node.mTransformation;
+  const aiVector3D placed(m.a4, m.b4, m.c4), d = camera.mPosition - placed;
+  const float tolerance = 1e-4f * std::max(1.0f, placed.Length());
+  return camera.mPosition.Length() > 0 && d.Length() <= tolerance;
+}
+
 // The camera that the flight may follow: the first one that moves, else (when
 // asked for) the first one.
 std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float reach) {
@@ -298,10 +445,9 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
     const double t = ticks * i / (kCameraSamples - 1);
     const aiMatrix4x4 world = world_at(node, moving ? anim : nullptr, t);
     aiMatrix3x3 turn(world);
-    // A camera whose node moves stands at the node's origin: assimp's 3DS
-    // reader repeats the node's placement in mPosition, which would count it
-    // twice.
-    const aiVector3D pos = world * (animates(anim, node) ? aiVector3D(0, 0, 0) : chosen->mPosition);
+    const aiVector3D pos =
+        world * (repeats_placement(*chosen, *node) || animates(anim, node) ? aiVector3D(0, 0, 0)
+                                                                           : chosen->mPosition);
     aiVector3D look = turn * chosen->mLookAt;
     aiVector3D up = turn * chosen->mUp;
     aiVector3D aim;
@@ -311,7 +457,7 @@ std::optional<CameraPath> read_camera(const aiScene &scene, bool wanted, float r
       const float len = look.Length();
       aim = pos + (len > 0 ? look / len : aiVector3D(0, 0, -1)) * reach;
     }
-    path.samples.push_back({t / ticks_per_second, z_up(pos), z_up(aim), z_up(up)});
+    path.samples.push_back({t / ticks_per_second, as_vec(pos), as_vec(aim), as_vec(up)});
   }
   return path;
 }
@@ -348,6 +494,56 @@ private:
   int saved_[2] = {-1, -1};
 };
 
+std::string lower_extension(const std::string &path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return ext;
+}
+
+// The up axis the file or its format states, in assimp's world; nullopt for
+// formats without a convention (the geometry decides). FBX files say it in
+// their global settings, which assimp reports and does not apply; assimp
+// turns Collada files by their up_axis, and 3DS and the Quake formats from z
+// up, to y up; Blender, 3MF and AMF files are z up and left so by assimp;
+// the other formats are y up by their convention.
+std::optional<std::pair<UpAxis, const char *>> stated_up(const aiScene &scene,
+                                                         const std::string &path) {
+  int32_t axis = -1, sign = 1;
+  if (scene.mMetaData && scene.mMetaData->Get("UpAxis", axis) && axis >= 0 && axis <= 2) {
+    scene.mMetaData->Get("UpAxisSign", sign);
+    return std::pair{UpAxis{axis, sign < 0 ? -1 : 1}, "file"};
+  }
+  const std::string ext = lower_extension(path);
+  for (const char *none : {".obj", ".stl", ".ply", ".off", ".nff", ".raw"})
+    if (ext == none) return std::nullopt;
+  if (ext == ".dae" || ext == ".zae") return std::pair{UpAxis{1, 1}, "file"};
+  for (const char *z_up : {".blend", ".3mf", ".amf"})
+    if (ext == z_up) return std::pair{UpAxis{2, 1}, "format"};
+  return std::pair{UpAxis{1, 1}, "format"};
+}
+
+// Turns the model so that its up axis is z: the option's, the file's, or the
+// geometry's.
+void stand_up(ImportedModel &model, const aiScene &scene, const std::string &path,
+              std::optional<UpAxis> option) {
+  if (option) {
+    model.up = *option, model.up_why = "option";
+  } else if (const auto stated = stated_up(scene, path)) {
+    model.up = stated->first, model.up_why = stated->second;
+  } else {
+    // STL files come mostly from programs for 3D printing, which build
+    // along z: without a flat base to go by, their models stand on z.
+    const bool stl = lower_extension(path) == ".stl";
+    model.up = up_from_geometry(model.parts, stl ? UpAxis{2, 1} : UpAxis{1, 1});
+    model.up_why = "guess";
+  }
+  turn_parts(model.parts, model.up);
+  if (model.camera)
+    for (CameraSample &c : model.camera->samples)
+      c.position = turn_up(c.position, model.up), c.target = turn_up(c.target, model.up),
+      c.up = turn_up(c.up, model.up);
+}
+
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
@@ -358,8 +554,26 @@ std::string one_line(std::string text) {
 
 } // namespace
 
+namespace {
+
+// A PCX picture, tried before stb_image: PCX has no signature that stb's
+// TGA reader would not also take.
+std::optional<RgbImage> pcx_picture(const uint8_t *bytes, size_t size) {
+  auto pcx = decode_pcx({bytes, size});
+  auto *picture = std::get_if<PcxPicture>(&pcx);
+  if (!picture) return std::nullopt;
+  RgbImage image{picture->width, picture->height, {}};
+  image.pixels.resize(size_t(picture->width) * picture->height);
+  static_assert(sizeof(Rgb8) == 3);
+  std::memcpy(image.pixels.data(), picture->rgb.data(), picture->rgb.size());
+  return image;
+}
+
+} // namespace
+
 std::optional<RgbImage> decode_picture(const uint8_t *bytes, size_t size) {
   if (!bytes || size == 0 || size > kMaxPictureBytes) return std::nullopt;
+  if (auto pcx = pcx_picture(bytes, size)) return pcx;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &channels)) return std::nullopt;
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
@@ -378,7 +592,8 @@ bool is_model_extension(const std::string &path) {
   return importer.IsExtensionSupported(std::filesystem::path(path).extension().string());
 }
 
-std::variant<ImportedModel, std::string> read_model(const std::string &path, bool camera_wanted) {
+std::variant<ImportedModel, std::string> read_model(const std::string &path, bool camera_wanted,
+                                                    std::optional<UpAxis> up) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::string("no such file");
   Assimp::Importer importer;
@@ -391,10 +606,11 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
   }
   if (!scene || !scene->mRootNode) return one_line(importer.GetErrorString());
 
-  Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}};
+  Reader reader{*scene, std::filesystem::path(path).parent_path(), {}, {}, {}, {}};
   if (reader.folder.empty()) reader.folder = ".";
+  reader.model_stem = std::filesystem::path(path).stem().string();
   for (unsigned m = 0; m < scene->mNumMaterials; ++m)
-    reader.read_material(*scene->mMaterials[m]);
+    reader.read_material(*scene->mMaterials[m], m);
   if (reader.model.materials.empty()) reader.model.materials.push_back({"DEFAULT", {}, {}});
   reader.read_nodes();
   if (reader.model.parts.empty()) return std::string("no triangles");
@@ -409,8 +625,9 @@ std::variant<ImportedModel, std::string> read_model(const std::string &path, boo
       }
   const float reach = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-3f}) * 0.5f;
   reader.model.camera = read_camera(*scene, camera_wanted, reach);
+  stand_up(reader.model, *scene, path, up);
   if (scene->mNumAnimations > 0)
-    reader.warn("node animation left out: the engine draws each mesh where it stands at time 0");
+    reader.warn("node animation left out: every mesh is drawn in " + pose_name(*scene));
   if (scene->mNumLights > 0) reader.warn("lights left out: the engine draws textures unlit");
   return std::move(reader.model);
 }

@@ -33,7 +33,7 @@ namespace {
 
 const char kHelp[] =
     "usage: snowfall-tool import MODEL DIR [--tune FILE] [--seconds N] [--flight orbit|camera]\n"
-    "                            [--force]\n"
+    "                            [--up x|y|z|-x|-y|-z] [--faces N|all] [--force]\n"
     "\n"
     "Turns a model that assimp reads (glTF 2.0, OBJ with MTL, FBX, Collada, 3DS, PLY,\n"
     "STL, Blender files up to 2.7x and more) into a data folder that 'snowfall --data\n"
@@ -45,15 +45,29 @@ const char kHelp[] =
     "                  animation, else 51)\n"
     "  --flight HOW    'camera' follows the model's first camera, 'orbit' flies a lap\n"
     "                  of our own (default: camera when the model has an animated one)\n"
+    "  --up AXIS       the model's axis that points up, as assimp reads the file\n"
+    "                  (default: the file's or its format's; for OBJ, STL, PLY and\n"
+    "                  OFF files, which have none, the one of y and z along which\n"
+    "                  the flat area at the model's lowest level most exceeds that\n"
+    "                  at its highest, else y, or z for STL files)\n"
+    "  --faces N       simplify a model of more faces to N (default 100000), each\n"
+    "                  mesh in proportion to its faces; 'all' keeps every face\n"
     "  --force         replace DIR when it is a folder an import made\n"
     "\n"
-    "The model is scaled so that its largest extent is 200 scene units, centred and\n"
-    "standing on the snow; world z is up (assimp's y-up world turned about x).\n"
-    "Left out, with a warning: node animation, skinning, morph targets, lights,\n"
-    "vertex colours, texture clamping and mirroring, and the model camera's view angle.\n"
+    "The model is turned so that its up axis is the scene's z, then scaled so that\n"
+    "its largest extent is 200 scene units, centred and standing on the snow.\n"
+    "Faces without a texture are shaded by a fixed light from above and one side.\n"
+    "A missing skin is looked for beside the model under the model's own name.\n"
+    "Skinned meshes are drawn in the first animation's pose at its start (else the\n"
+    "bind pose). Left out, with a warning: node animation, morph targets, lights,\n"
+    "texture clamping and mirroring, and the model camera's view angle.\n"
     "\n"
-    "Prints one JSON line: the counts, the flight, lastframe, the fit (scene position\n"
-    "= (x, -z, y) x scale + offset for a model position (x, y, z)) and warnings.\n"
+    "Prints one JSON line: the model's objects, faces and vertices (the snow field\n"
+    "not counted), the up axis and why (file, format, guess or option), the face\n"
+    "budget with the faces before and after simplifying, the flight,\n"
+    "lastframe, flight_seconds, the fit (scene position = turn x scale + offset,\n"
+    "where turn is the model position (x, y, z) turned: (x, -z, y) for y up,\n"
+    "(x, y, z) for z up), import_seconds and warnings.\n"
     "Exit status: 0 written, 1 the model or DIR cannot be used (one line on stderr,\n"
     "nothing written), 2 usage error.\n";
 
@@ -62,6 +76,7 @@ struct Options {
   const char *dir = nullptr;
   const char *tune = nullptr;
   import::ImportOptions import;
+  std::optional<import::UpAxis> up;
   bool force = false;
 };
 
@@ -92,6 +107,20 @@ std::optional<int> parse(std::span<char *> args, Options &o) {
         o.import.flight = import::FlightChoice::camera;
       else
         return usage_error("import", "--flight takes orbit or camera, not " + quoted(how));
+    } else if (a == "--faces") {
+      const char *v = value();
+      const std::string_view n = v ? v : "";
+      const auto faces = parse_whole_number(n);
+      if (n == "all")
+        o.import.face_budget.reset();
+      else if (faces && *faces >= 1)
+        o.import.face_budget = static_cast<size_t>(*faces);
+      else
+        return usage_error("import", "--faces takes a number of faces or all, not " + quoted(n));
+    } else if (a == "--up") {
+      const char *v = value();
+      if (!(o.up = import::parse_up(v ? v : "")))
+        return usage_error("import", "--up takes x, y, z, -x, -y or -z, not " + quoted(v ? v : ""));
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("import", "unknown option " + quoted(a));
     } else if (!o.model) {
@@ -140,6 +169,20 @@ void write_report(const Options &o, const import::ImportReport &r, double second
       .key("faces")
       .value(static_cast<int64_t>(r.faces));
   json.key("vertices").value(static_cast<int64_t>(r.vertices));
+  json.key("simplified").begin_object().key("budget");
+  if (r.face_budget)
+    json.value(static_cast<int64_t>(*r.face_budget));
+  else
+    json.value("all");
+  json.key("from").value(static_cast<int64_t>(r.faces_read));
+  json.key("to").value(static_cast<int64_t>(r.faces_simplified)).end_object();
+  json.key("up")
+      .begin_object()
+      .key("axis")
+      .value(import::up_name(r.up))
+      .key("why")
+      .value(r.up_why)
+      .end_object();
   json.key("materials").begin_object().key("kept").value(static_cast<int64_t>(r.materials_kept));
   json.key("merged").value(static_cast<int64_t>(r.materials_merged)).end_object();
   json.key("textures").value(static_cast<int64_t>(r.textures));
@@ -155,10 +198,13 @@ void write_report(const Options &o, const import::ImportReport &r, double second
       .key("flight")
       .value(r.flight)
       .key("lastframe")
-      .value(r.lastframe);
-  json.key("fit").begin_object().key("scale").value(r.fit.scale).key("offset").begin_array();
+      .value(r.lastframe)
+      .key("flight_seconds")
+      .value(r.flight_seconds);
+  json.key("fit").begin_object().key("turn").value(import::turn_formula(r.up));
+  json.key("scale").value(r.fit.scale).key("offset").begin_array();
   json.value(r.fit.offset.x).value(r.fit.offset.y).value(r.fit.offset.z).end_array().end_object();
-  json.key("seconds").value(seconds);
+  json.key("import_seconds").value(seconds);
   json.key("warnings").begin_array();
   for (const std::string &w : r.warnings)
     json.value(w);
@@ -197,7 +243,7 @@ int tool_import(std::span<char *> args) {
   std::string reason;
   const auto tune = tune_bytes(o.tune, reason);
   if (!tune) return fail(o.tune, reason);
-  auto read = import::read_model(o.model, o.import.flight == import::FlightChoice::camera);
+  auto read = import::read_model(o.model, o.import.flight == import::FlightChoice::camera, o.up);
   if (auto *why = std::get_if<std::string>(&read)) return fail(o.model, *why);
   auto made = import::make_data_set(std::move(std::get<import::ImportedModel>(read)), o.import);
   if (auto *why = std::get_if<std::string>(&made)) return fail(o.model, *why);

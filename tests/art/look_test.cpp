@@ -304,7 +304,8 @@ TEST(Textures, AreBroadShapesInTheShowsRampsAndTileWithoutSeams) {
       {"PLANKS.GIF", true, true},     {"BRICK.GIF", true, true},    {"STONE.GIF", true, true},
       {"ROOFSNOW.GIF", true, true},   {"WINDOW.GIF", false, false}, {"SNOWMAN.GIF", true, true},
       {"LAMPGLOW.GIF", false, false}, {"FENCE.GIF", true, false},   {"STREET.GIF", true, true},
-      {"ICE.GIF", true, true},
+      {"ICE.GIF", true, true},        {"LANE.GIF", true, true},     {"TRACKS.GIF", true, true},
+      {"STREAM.GIF", true, true},
   };
   ASSERT_EQ(std::size(cases), std::size(art::kTextures));
   for (const Case &c : cases) {

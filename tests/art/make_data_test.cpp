@@ -40,7 +40,7 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
 // tune changes (and look at the pictures or listen again): the digests are what
 // `sha256sum` prints for the files.
 const std::map<std::string, std::string> kPinned = {
-    {"toot.3ds", "7c16125724d3cd870860089f6b8eca443ae39043d19ce2f6f8728bf54b81a657"},
+    {"toot.3ds", "c3f7e828cae25fd392a12a281959cc4e2cb91cb42fde2128e7483da3d61cd8b0"},
     {"poppi.xm", "846eb5277264cc637ec85f03c3eae61d41e7c0e859aba51045dedfe256be5c46"},
     {"paletti8.gif", "cf104285e910832587e094ebf3169dcba5dd5c4a0d00e89a1700b30d6982aa00"},
     {"colormap.dat", "8ce7fc8fed54d3d5aa0d532f7fd14d25c3baafe394aad9bfb79882847b3e1c2f"},
@@ -53,15 +53,18 @@ const std::map<std::string, std::string> kPinned = {
     {"BARK.GIF", "9ebb04af318d45497229b4efcffb01a54e8f5428c44bae98cc0be57baaabe62c"},
     {"BRICK.GIF", "3d0bf9268ce6b74a89fc7a8994aa591d1b34dcc4c01364faf2802652f471e896"},
     {"FENCE.GIF", "e2df4583a79b4a3af6c8354c240edf1aa24e3dba5a2f47f25ddf580e85d53e35"},
-    {"ICE.GIF", "aec8ac33aca409c3a40446ec9ca0fb92fc23a4c0c64d3a2e9db360794c123c7b"},
+    {"ICE.GIF", "0400d180c41f6c387182b85943920d3fce052068696d91b081d6a1761f23f0c0"},
+    {"LANE.GIF", "693b435282e35cf4f7024244355de1cb5c9ed5fa52ed3ea70bc916cbb61770d1"},
     {"LAMPGLOW.GIF", "5d727b06aa52cdc44bd00de952c713a1149c21a8866f1b972d8d05ea6d85cea6"},
     {"PINE.GIF", "6eea1b7fece678371557394be32d744895a95103a360958fc0a2ac382477ccba"},
     {"PLANKS.GIF", "d7a1da73f7eecd5b3cc20e29faa473171daf213b99c2bdf437e19813a66e4a2e"},
     {"ROOFSNOW.GIF", "dcbcb3ffe301f3c44ab20ac1765e865f0c82f9db4e2fbc037e6a0fde8d379a57"},
     {"SNOWGRND.GIF", "22df616a8836e7df36e07bb5bdcdb3b55c4ee1a83a2632c7a5350f0595aea946"},
     {"SNOWMAN.GIF", "54241391d93d2f3929b0d588a52b049ab76163a42ec74af23ac0277c2c9607ad"},
+    {"STREAM.GIF", "e649e6e19607d8ee11b1ee1fd596daf2b51e517ff00d375815f5b62a6cbde899"},
     {"STONE.GIF", "41cf1a91bd0a10f50e8f52d245257cf6d33a88d9152b01e19d92878106304151"},
-    {"STREET.GIF", "0289c89f2d1a02463797506a7c155f1b8a492323206aa514286a691b8032cc55"},
+    {"STREET.GIF", "db17923c4d99c62aefd758ddf9987510f707ada630d9ec6aab2d22fb79f1a584"},
+    {"TRACKS.GIF", "2b32ed888b8de7dddd432a2cfa27e7fa6a420d276aa228bc8cd0f31e39af23be"},
     {"WINDOW.GIF", "8ab7357d07f7437dd81031e53072f5c3e716b0f90872bed6ed4a47c4893fbe81"},
 };
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -30,10 +32,6 @@ struct ModelCase {
   std::string file;
   std::string texture; // a picture the model's material uses, or ""
   std::string flight;  // the flight the import chooses
-  // Whether the flight looks at the model. assimp reads TargetCameraAnim.3ds
-  // without its camera's target track (its camera looks straight up in
-  // assimp's scene), and the flight follows what assimp read.
-  bool faces_model = true;
 };
 
 std::ostream &operator<<(std::ostream &os, const ModelCase &c) { return os << c.name; }
@@ -45,7 +43,10 @@ const ModelCase kCases[] = {
     {"collada_duck", "Collada/duck.dae", "Collada/duckCM.tga", "orbit"},
     {"obj_spider", "OBJ/spider.obj", "OBJ/SpiderTex.jpg", "orbit"},
     {"fbx_spider", "FBX/spider.fbx", "", "orbit"},
-    {"threeds_target_camera", "3DS/TargetCameraAnim.3ds", "", "camera", false},
+    // assimp reads the camera of a 3DS file whose camera moves without its
+    // target (it looks along its node's own axis, straight up): the flight
+    // is the orbit.
+    {"threeds_target_camera", "3DS/TargetCameraAnim.3ds", "", "orbit"},
 };
 
 std::string temp_dir(const std::string &tag) {
@@ -137,10 +138,8 @@ TEST_P(ImportedModelTest, ImportsAndPlaysToTheEndWithTheModelInView) {
     }
     if (model_pixels >= 320 * 200 / 200) ++with_model;
   }
-  if (c.faces_model) {
-    EXPECT_GT(with_model * 2, looked)
-        << "the model shows in " << with_model << " of " << looked << " frames";
-  }
+  EXPECT_GT(with_model * 2, looked)
+      << "the model shows in " << with_model << " of " << looked << " frames";
   if (!wanted.empty()) {
     EXPECT_TRUE(std::count(colour_seen.begin(), colour_seen.end(), true) >= 1)
         << "none of the texture's main colours appears";
@@ -181,7 +180,7 @@ TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
   const std::string work = temp_dir("camera");
   const std::string data = work + "/data";
   const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
-                                   quoted(model) + " " + quoted(data));
+                                   quoted(model) + " " + quoted(data) + " --flight camera");
   ASSERT_EQ(import.status, 0) << import.err;
   const double scale = number_after(import.out, "scale").value();
   std::smatch m;
@@ -209,6 +208,239 @@ TEST(ImportedCamera, TheFlightFollowsTheModelsAnimatedCamera) {
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(std::stod(c[k + 1]), expected[k], 0.5) << "keyframe " << frame << " axis " << k;
   }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+
+// The model's box in assimp's world: every vertex under its node's transforms.
+struct AssimpBox {
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+};
+
+void add_node(const aiScene &scene, const aiNode &node, const aiMatrix4x4 &parent, AssimpBox &box) {
+  const aiMatrix4x4 world = parent * node.mTransformation;
+  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
+    const aiMesh &mesh = *scene.mMeshes[node.mMeshes[m]];
+    if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+      const aiVector3D p = world * mesh.mVertices[v];
+      const double c[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k)
+        box.lo[k] = std::min(box.lo[k], c[k]), box.hi[k] = std::max(box.hi[k], c[k]);
+    }
+  }
+  for (unsigned c = 0; c < node.mNumChildren; ++c)
+    add_node(scene, *node.mChildren[c], world, box);
+}
+
+AssimpBox assimp_box(const std::string &file) {
+  Assimp::Importer importer;
+  const aiScene *scene = importer.ReadFile(file, aiProcess_Triangulate | aiProcess_SortByPType);
+  AssimpBox box;
+  if (scene && scene->mRootNode) add_node(*scene, *scene->mRootNode, aiMatrix4x4(), box);
+  return box;
+}
+
+// A house on a ground plate, with a pointed roof, as OBJ text: its height
+// along y or along z.
+std::string house_obj(bool z_up) {
+  std::string text;
+  int count = 0;
+  auto vertex = [&](double a, double b, double h) {
+    char line[96];
+    if (z_up)
+      std::snprintf(line, sizeof line, "v %g %g %g\n", a, b, h);
+    else
+      std::snprintf(line, sizeof line, "v %g %g %g\n", a, h, -b);
+    text += line;
+    return ++count;
+  };
+  auto box = [&](double a0, double b0, double h0, double a1, double b1, double h1) {
+    int c[8];
+    for (int i = 0; i < 8; ++i)
+      c[i] = vertex(i & 1 ? a1 : a0, i & 2 ? b1 : b0, i & 4 ? h1 : h0);
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &q : quads)
+      text += "f " + std::to_string(c[q[0]]) + " " + std::to_string(c[q[1]]) + " " +
+              std::to_string(c[q[2]]) + " " + std::to_string(c[q[3]]) + "\n";
+  };
+  box(-10, -10, 0, 10, 10, 0.5);
+  box(-6, -5, 0.5, 6, 5, 8);
+  const int apex = vertex(0, 0, 13);
+  const int eaves[4] = {vertex(-6, -5, 8), vertex(6, -5, 8), vertex(6, 5, 8), vertex(-6, 5, 8)};
+  for (int i = 0; i < 4; ++i)
+    text += "f " + std::to_string(eaves[i]) + " " + std::to_string(eaves[(i + 1) % 4]) + " " +
+            std::to_string(apex) + "\n";
+  return text;
+}
+
+struct UpCase {
+  std::string name;
+  std::string file; // under the test models, or @house_y / @house_z written by the test
+  std::string options;
+  std::string axis, why;
+};
+
+std::ostream &operator<<(std::ostream &os, const UpCase &c) { return os << c.name; }
+
+const UpCase kUpCases[] = {
+    {"gltf_is_y_up", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "", "y", "format"},
+    {"blender_is_z_up", "BLEND/HUMAN.blend", "", "z", "format"},
+    {"fbx_says_its_axes", "FBX/huesitos.fbx", "", "y", "file"},
+    // assimp turns a Z_UP Collada file and a Quake model to y up itself.
+    {"collada_turned_by_assimp", "Collada/teapots.DAE", "", "y", "file"},
+    {"md2_turned_by_assimp", "MD2/sydney.md2", "", "y", "format"},
+    {"obj_house_y_up", "@house_y", "", "y", "guess"},
+    {"obj_house_z_up", "@house_z", "", "z", "guess"},
+    {"obj_z_up_house_of_the_test_models", "OBJ/regr01.obj", "", "z", "guess"},
+    {"stl_y_up", "STL/Wuson.stl", "", "y", "guess"},
+    // A spider on the tips of its legs has no flat base: STL files stand on z.
+    {"stl_without_a_flat_base_is_z_up", "STL/Spider_ascii.stl", "", "z", "guess"},
+    {"option_overrides_the_guess", "@house_z", "--up y", "y", "option"},
+    {"option_overrides_the_format", "BLEND/HUMAN.blend", "--up -x", "-x", "option"},
+};
+
+class ImportedUpAxis : public testing::TestWithParam<UpCase> {};
+
+TEST_P(ImportedUpAxis, TheModelStandsOnTheAxisItsFileFormatGeometryOrOptionGives) {
+  const UpCase &c = GetParam();
+  const std::string work = temp_dir("up");
+  ASSERT_FALSE(work.empty());
+  const bool written = c.file[0] == '@';
+  const std::string model = written ? work + "/house.obj" : kModels + c.file;
+  if (written) std::ofstream(model) << house_obj(c.file == "@house_z");
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                                   quoted(model) + " " + quoted(work + "/data") + " " + c.options);
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_NE(import.out.find("\"up\":{\"axis\":\"" + c.axis + "\",\"why\":\"" + c.why + "\"}"),
+            std::string::npos)
+      << import.out;
+  // The fit stands the turned model on z = 0: the offset lifts the model's
+  // lowest point along its up axis, in assimp's own world, to the snow.
+  const double scale = number_after(import.out, "scale").value();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(import.out, m, std::regex(R"("offset":\[[^,]+,[^,]+,([^\]]+)\])")));
+  const AssimpBox box = assimp_box(model);
+  const int axis = c.axis.back() - 'x';
+  const double lowest = c.axis[0] == '-' ? -box.hi[axis] : box.lo[axis];
+  EXPECT_NEAR(std::stod(m[1]), -lowest * scale, 0.01) << import.out;
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImportedUpAxis, testing::ValuesIn(kUpCases),
+                         [](const auto &info) { return info.param.name; });
+
+// The camera slot 2's position at keyframe `at` as the show loads it.
+std::optional<std::array<double, 3>> shown_flight_position(const std::string &data, double at) {
+  const ToolRun shown = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " scene " +
+                                  quoted(data + "/toot.3ds") + " --at " + std::to_string(at));
+  std::smatch c;
+  if (shown.status != 0 ||
+      !std::regex_search(shown.out, c,
+                         std::regex(R"("slot":2,"pos":\[([^,]+),([^,]+),([^\]]+)\])")))
+    return std::nullopt;
+  return std::array<double, 3>{std::stod(c[1]), std::stod(c[2]), std::stod(c[3])};
+}
+
+TEST(ImportedCamera, AStillCameraStandsWhereItsNodePlacesIt) {
+  const std::string model = kModels + "glTF2/cameras/Cameras.gltf";
+  Assimp::Importer importer;
+  const aiScene *scene = importer.ReadFile(model, 0);
+  ASSERT_TRUE(scene && scene->mNumCameras > 0);
+  const aiNode *node = scene->mRootNode->FindNode(scene->mCameras[0]->mName);
+  ASSERT_NE(node, nullptr);
+  aiMatrix4x4 world;
+  for (const aiNode *n = node; n; n = n->mParent)
+    world = n->mTransformation * world;
+  const aiVector3D p = world * aiVector3D(0, 0, 0);
+
+  const std::string work = temp_dir("still-camera");
+  const std::string data = work + "/data";
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                                   quoted(model) + " " + quoted(data) + " --flight camera");
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(string_after(import.out, "flight"), "camera");
+  const double scale = number_after(import.out, "scale").value();
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(import.out, m, std::regex(R"("offset":\[([^,]+),([^,]+),([^\]]+)\])")));
+  // glTF is y up: (x, -z, y), then the fit.
+  const double expected[3] = {p.x * scale + std::stod(m[1]), -p.z * scale + std::stod(m[2]),
+                              p.y * scale + std::stod(m[3])};
+  const auto shown = shown_flight_position(data, 0);
+  ASSERT_TRUE(shown);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR((*shown)[k], expected[k], 0.5) << "axis " << k;
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+
+struct BlindCase {
+  std::string name;
+  std::string options;
+  std::string flight;
+};
+
+std::ostream &operator<<(std::ostream &os, const BlindCase &c) { return os << c.name; }
+
+const BlindCase kBlindCases[] = {
+    {"chosen_by_default_gives_way_to_the_orbit", "", "orbit"},
+    {"asked_for_is_kept", "--flight camera", "camera"},
+};
+
+class BlindCamera : public testing::TestWithParam<BlindCase> {};
+
+// CameraRollAnim.3ds's camera moves; assimp reads it without its target, so
+// it looks along its node's own axis, straight up, and sees none of the box.
+TEST_P(BlindCamera, AModelCameraThatSeesNoneOfTheModelIsSaidSo) {
+  const std::string work = temp_dir("blind");
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                                   quoted(kModels + "3DS/CameraRollAnim.3ds") + " " +
+                                   quoted(work + "/data") + " " + GetParam().options);
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(string_after(import.out, "flight"), GetParam().flight);
+  EXPECT_NE(import.out.find("the model's camera sees none of the model at"), std::string::npos)
+      << import.out;
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flights, BlindCamera, testing::ValuesIn(kBlindCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(ImportReport, CountsTheModelAloneAndNamesBothLengths) {
+  const std::string model = kModels + "glTF2/BoxTextured-glTF/BoxTextured.gltf";
+  Assimp::Importer importer;
+  const aiScene *scene = importer.ReadFile(model, aiProcess_Triangulate);
+  ASSERT_TRUE(scene);
+  unsigned faces = 0;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+    faces += scene->mMeshes[m]->mNumFaces;
+  const std::string work = temp_dir("report");
+  const ToolRun import = run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                                   quoted(model) + " " + quoted(work + "/data") + " --seconds 7");
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(number_after(import.out, "objects"), scene->mNumMeshes) << "the snow field not counted";
+  EXPECT_EQ(number_after(import.out, "faces"), faces);
+  EXPECT_NEAR(number_after(import.out, "flight_seconds").value_or(0), 7.0, 1.0 / 17.5);
+  EXPECT_TRUE(number_after(import.out, "import_seconds"));
+  EXPECT_EQ(import.out.find("\"seconds\""), std::string::npos)
+      << "a name that reads as the flight's";
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+
+TEST(ImportReport, CutCoordinatesAreWarnedOnlyWhereATextureShows) {
+  // regr01.obj's faces carry coordinates far beyond 64 repeats, but its
+  // materials name no texture.
+  const std::string work = temp_dir("repeats");
+  const ToolRun import =
+      run_shell(with_assimp_leaks_suppressed(SNOWFALL_TOOL) + " import " +
+                quoted(kModels + "OBJ/regr01.obj") + " " + quoted(work + "/data") + " --seconds 5");
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out.find("repeat their texture"), std::string::npos) << import.out;
   std::error_code ec;
   fs::remove_all(work, ec);
 }

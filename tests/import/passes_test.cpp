@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "datagen/art/nearest.h"
+#include "engine/camera/camera.h"
+#include "engine/draw/scene_frame.h"
 #include "import/data_set.h"
 #include "import/flight.h"
 #include "import/materials.h"
 #include "import/palette_builder.h"
 #include "import/passes.h"
+#include "import/simplify.h"
 
 namespace {
 
@@ -235,7 +239,7 @@ TEST_P(PaletteLayoutTest, ShadingTableFadesEachEntryTowardTheHaze) {
 // Every model ramp runs light to dark as the index grows, so a snow dot
 // (255) averaged into a pixel moves it toward a darker shade of its own
 // colour; the ramp next to the cold ramp ends in its darkest entry beside
-// the cold ramp's night blue. ramp_shades walks each ramp dark to light.
+// the cold ramp's night blue. RampWalk finds each ramp's ends by brightness.
 TEST_P(PaletteLayoutTest, ModelRampsRunLightToDarkTowardTheColdRamp) {
   ASSERT_EQ(layout.ramps.front().first, layout.warm.first);
   ASSERT_EQ(layout.ramps.back().first, layout.cold.first);
@@ -247,10 +251,10 @@ TEST_P(PaletteLayoutTest, ModelRampsRunLightToDarkTowardTheColdRamp) {
       const art::Rgb6 a = layout.palette[i - 1], b = layout.palette[i];
       ASSERT_TRUE(b.r <= a.r && b.g <= a.g && b.b <= a.b) << "entry " << i << " is lighter";
     }
-    const std::vector<uint8_t> shades = import::ramp_shades(layout, r.first + r.count / 2);
-    ASSERT_EQ(shades.size(), size_t(r.count));
-    EXPECT_EQ(shades.front(), r.first + r.count - 1) << "darkest first";
-    EXPECT_EQ(shades.back(), r.first);
+    const import::RampWalk walk(layout);
+    const uint8_t middle = static_cast<uint8_t>(r.first + r.count / 2);
+    EXPECT_EQ(layout.palette[walk.shade(middle, 0)], layout.palette[r.first + r.count - 1]);
+    EXPECT_EQ(layout.palette[walk.shade(middle, 255)], layout.palette[r.first]);
   }
   const art::Ramp *below_cold = ramp_holding(layout.cold.first - 1);
   ASSERT_NE(below_cold, nullptr);
@@ -322,7 +326,7 @@ TEST(DataSet, TheSameModelGivesTheSameBytes) {
   for (int m = 0; m < 3; ++m)
     for (int k = 0; k < 4; ++k) {
       const float x = float(m * 10), y = float(k * 10);
-      import::Triangle t{{{ {x, y, 0}, {x + 9, y, 0}, { x, y + 9, 5 } }}, {}, m};
+      import::Triangle t{{{ {x, y, 0}, {x + 9, y, 0}, { x, y + 9, 5 } }}, {}, m, {}};
       t.uv = {{{0, 0}, {1, 0}, {0, 1}}};
       part.triangles.push_back(t);
     }
@@ -382,7 +386,7 @@ TEST(Slots, MostUsedTexturesKeepSlotsAndTheRestBecomeSwatches) {
 }
 
 import::Triangle tri(import::Vec3 a, import::Vec3 b, import::Vec3 c, import::UV uv = {0, 0}){
-    return {{a, b, c}, {uv, {uv[0] + 0.5f, uv[1]}, {uv[0], uv[1] + 0.5f}}, 0};
+    return {{a, b, c}, {uv, {uv[0] + 0.5f, uv[1]}, {uv[0], uv[1] + 0.5f}}, 0, {}};
 } // namespace
 
 TEST(Geometry, FitStandsTheModelOnTheSnowAtTheShowsSize) {
@@ -400,6 +404,36 @@ TEST(Geometry, FitStandsTheModelOnTheSnowAtTheShowsSize) {
   EXPECT_NEAR(box.lo.z, 0.0f, 1e-3f);
   EXPECT_NEAR(box.lo.x + box.hi.x, 0.0f, 1e-3f);
   EXPECT_NEAR(box.lo.y + box.hi.y, 0.0f, 1e-3f);
+}
+
+import::Box fitted_box(std::vector<import::Part> parts){
+    import::apply_fit(parts, import::fit_for(parts));
+import::Box box;
+for (const auto &p : parts)
+  for (const auto &t : p.triangles)
+    for (const auto &v : t.p)
+      box.add(v);
+return box;
+}
+
+TEST(Geometry, FitTakesTheLargestExtentOnEveryAxis) {
+  struct Case {
+    const char *name;
+    import::Vec3 far_corner; // of a box from the origin
+    float height;            // its height after the fit
+  };
+  const Case cases[] = {{"widest_in_x", {50, 10, 5}, 20},
+                        {"deepest_in_y", {10, 50, 5}, 20},
+                        {"tallest_in_z", {10, 5, 50}, 200}};
+  for (const Case &c : cases) {
+    const import::Vec3 f = c.far_corner;
+    const import::Box box = fitted_box(
+        {{"a", {tri({0, 0, 0}, {f.x, 0, 0}, {0, f.y, 0}), tri({0, 0, 0}, {0, 0, f.z}, f)}}});
+    EXPECT_NEAR(box.hi.z - box.lo.z, c.height, 1e-3f) << c.name;
+    EXPECT_NEAR(std::max({box.hi.x - box.lo.x, box.hi.y - box.lo.y, box.hi.z - box.lo.z}), 200.0f,
+                1e-3f)
+        << c.name;
+  }
 }
 
 TEST(Geometry, CleanDropsFacesWithoutAreaAndKeepsTextureCoordinatesSmall) {
@@ -422,6 +456,22 @@ TEST(Geometry, CleanDropsFacesWithoutAreaAndKeepsTextureCoordinatesSmall) {
     for (const auto &uv : t.uv)
       for (float c : uv)
         EXPECT_TRUE(c >= 0 && c <= import::kMaxRepeats);
+}
+
+TEST(Geometry, CutFacesAreCountedWhenTheirMaterialShowsATexture) {
+  auto face = [](std::array<import::UV, 3> uv, int material) {
+    return import::Triangle{{import::Vec3{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, uv, material};
+  };
+  std::vector<import::Part> parts{{"a",
+                                   {face({{{0, 0}, {100, 0}, {0, 0}}}, 0),    // cut in u only
+                                    face({{{0, 0}, {0, 0}, {0, 100}}}, 0),    // cut in v only
+                                    face({{{0, 0}, {1, 0}, {0, 1}}}, 0),      // not cut
+                                    face({{{0, 0}, {100, 0}, {0, 0}}}, 1)}}}; // cut, plain colour
+  const std::vector<uint8_t> textured{1, 0};
+  EXPECT_EQ(import::clean_triangles(parts, textured).clamped, 2u);
+  for (const auto &t : parts[0].triangles)
+    for (const auto &uv : t.uv)
+      EXPECT_LE(std::max(uv[0], uv[1]), import::kMaxRepeats) << "every face is cut";
 }
 
 TEST(Geometry, SplitKeepsEveryFaceAndHonoursTheLimit) {
@@ -463,11 +513,342 @@ TEST(Flight, OrbitStaysOutsideEveryBoxAndStartsLookingDownSteeply) {
   EXPECT_NEAR(pitch * 180 / M_PI, 62.0, 3.0);
 }
 
+import::Vec3 cross3(import::Vec3 a, import::Vec3 b){
+    return {a.y * b.z - a.z * b.y, a.z *b.x - a.x *b.z, a.x *b.y - a.y *b.x};
+}
+
+TEST(UpAxis, EachAxisTurnsToZAndKeepsTheHandedness) {
+  for (const char *name : {"x", "y", "z", "-x", "-y", "-z"}) {
+    const auto up = import::parse_up(name);
+    ASSERT_TRUE(up) << name;
+    EXPECT_EQ(import::up_name(*up), name);
+    import::Vec3 axis{};
+    (up->axis == 0 ? axis.x : up->axis == 1 ? axis.y : axis.z) = float(up->sign);
+    const import::Vec3 turned = import::turn_up(axis, *up);
+    EXPECT_EQ(turned.z, 1.0f) << name;
+    // A proper turn: the turned x and y still give the turned z by the right hand.
+    const import::Vec3 x = import::turn_up({1, 0, 0}, *up), y = import::turn_up({0, 1, 0}, *up),
+                       z = import::turn_up({0, 0, 1}, *up), xy = cross3(x, y);
+    EXPECT_TRUE(xy.x == z.x && xy.y == z.y && xy.z == z.z) << name;
+  }
+  EXPECT_EQ(import::turn_formula({1, 1}), "(x, -z, y)");
+  EXPECT_EQ(import::turn_formula({2, 1}), "(x, y, z)");
+  for (const char *bad : {"", "up", "+y", "--z", "Y", "yz"})
+    EXPECT_FALSE(import::parse_up(bad)) << bad;
+}
+
+// A model whose height runs along `up` (1 y, 2 z): its other two axes are the
+// remaining ones, in right-handed order.
+struct Builder {
+  int up;
+  std::vector<import::Triangle> faces;
+  import::Vec3 at(float a, float b,
+                  float h) const {return up == 1 ? import::Vec3{a, h, -b} : import::Vec3{a, b, h};
+}
+  // A box from (a0, b0, h0) to (a1, b1, h1): its twelve faces.
+  void box(float a0, float b0, float h0, float a1, float b1, float h1) {
+  const float as[2] = {a0, a1}, bs[2] = {b0, b1}, hs[2] = {h0, h1};
+  auto corner = [&](int i) { return at(as[i & 1], bs[(i >> 1) & 1], hs[i >> 2]); };
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto &q : quads) {
+    faces.push_back(tri(corner(q[0]), corner(q[1]), corner(q[2])));
+    faces.push_back(tri(corner(q[0]), corner(q[2]), corner(q[3])));
+  }
+}
+// A four-sided pointed roof over the square from (a0, b0) to (a1, b1).
+void roof(float a0, float b0, float a1, float b1, float h, float top) {
+  const import::Vec3 apex = at((a0 + a1) / 2, (b0 + b1) / 2, top);
+  const import::Vec3 c[4] = {at(a0, b0, h), at(a1, b0, h), at(a1, b1, h), at(a0, b1, h)};
+  for (int i = 0; i < 4; ++i)
+    faces.push_back(tri(c[i], c[(i + 1) % 4], apex));
+}
+}
+;
+
+struct UpCase {
+  std::string name;
+  std::function<void(Builder &)> build;
+  int expected_up_for_y, expected_up_for_z; // what the rule says when built y up and z up
+};
+
+std::ostream &operator<<(std::ostream &os, const UpCase &c) { return os << c.name; }
+
+const UpCase kUpCases[] = {
+    // A house on a ground plate: the plate's underside is flat at the bottom,
+    // the roof has no flat top.
+    {"house_on_a_plate",
+     [](Builder &b) {
+       b.box(-10, -10, 0, 10, 10, 0.5f);
+       b.box(-6, -5, 0.5f, 6, 5, 8);
+       b.roof(-6, -5, 6, 5, 8, 13);
+     },
+     1, 2},
+    // A tall figure on flat soles with a pointed head; its feet stand out
+    // before and behind it.
+    {"figure_on_its_soles",
+     [](Builder &b) {
+       b.box(-3, -1, 0, -1, 2, 1);
+       b.box(1, -1, 0, 3, 2, 1);
+       b.box(-3, -0.5f, 1, 3, 0.5f, 14);
+       b.roof(-2, -0.5f, 2, 0.5f, 14, 18);
+     },
+     1, 2},
+    // A cube is the same every way: y.
+    {"cube", [](Builder &b) { b.box(-1, -1, 0, 1, 1, 2); }, 1, 1},
+};
+
+class UpFromGeometry : public testing::TestWithParam<UpCase> {};
+
+TEST_P(UpFromGeometry, StandsTheModelOnItsFlatBase) {
+  for (int up : {1, 2}) {
+    Builder b{up, {}};
+    GetParam().build(b);
+    const std::vector<import::Part> parts{{"model", b.faces}};
+    const import::UpAxis found = import::up_from_geometry(parts);
+    EXPECT_EQ(found.axis, up == 1 ? GetParam().expected_up_for_y : GetParam().expected_up_for_z)
+        << "built " << (up == 1 ? "y" : "z") << " up";
+    EXPECT_EQ(found.sign, 1);
+  }
+}
+
+TEST(UpAxis, WithoutAFlatBaseTheGivenDefaultHolds) {
+  // An octahedron stands on a point every way up.
+  const import::Vec3 v[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<import::Triangle> faces;
+  for (int x : {0, 1})
+    for (int y : {2, 3})
+      for (int z : {4, 5})
+        faces.push_back(tri(v[x], v[y], v[z]));
+  const std::vector<import::Part> parts{{"octahedron", faces}};
+  for (const import::UpAxis otherwise : {import::UpAxis{1, 1}, import::UpAxis{2, 1}})
+    EXPECT_EQ(import::up_from_geometry(parts, otherwise), otherwise);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UpFromGeometry, testing::ValuesIn(kUpCases),
+                         [](const auto &info) { return info.param.name; });
+
+// The engine's own view of a flight key: the camera the show makes for the
+// scene stage (up (0, 0, -1), the key's roll as bank) in the letterbox's
+// window, and a point projected as the drawing projects a vertex.
+Vertex engine_projection(const import::FlightKey &key, import::Vec3 point) {
+  set_display_geometry();
+  set_scene_view(0, kLetterbox);
+  Matrix m;
+  make_camera({key.position.x, key.position.y, key.position.z, 0},
+              {key.target.x, key.target.y, key.target.z, 0}, {0, 0, -1, 0}, &m, key.roll);
+  Vertex v{};
+  const float p[3] = {point.x, point.y, point.z};
+  float c[3];
+  for (int k = 0; k < 3; ++k)
+    c[k] = p[0] * m.m[0][k] + p[1] * m.m[1][k] + p[2] * m.m[2][k] + m.m[3][k];
+  v.cx = c[0], v.cy = c[1], v.cz = c[2];
+  project_vertex(v);
+  return v;
+}
+
+struct FramingCase {
+  std::string name;
+  import::Vec3 size; // the fitted model's box: centred on x = y = 0, standing on z = 0
+  // Rows of the picture that its middle section (across its longer horizontal
+  // side, its whole height) covers at the closest key, at least: a thin rod's
+  // thickness, a figure's height.
+  float closest_rows;
+};
+
+std::ostream &operator<<(std::ostream &os, const FramingCase &c) { return os << c.name; }
+
+const FramingCase kFramingCases[] = {
+    {"tall_figure", {60, 40, 200}, 120}, {"wide_low_house", {200, 160, 60}, 100},
+    {"cube", {200, 200, 200}, 120},      {"pole", {6, 6, 200}, 120},
+    {"rod_along_x", {200, 5, 5}, 20},    {"rod_along_y", {5, 200, 5}, 20},
+    {"flat_plate", {200, 200, 1}, 4},
+};
+
+class OrbitFraming : public testing::TestWithParam<FramingCase> {
+protected:
+  void SetUp() override {
+    const import::Vec3 s = GetParam().size;
+    box.add({-s.x / 2, -s.y / 2, 0});
+    box.add({s.x / 2, s.y / 2, s.z});
+    keys = import::orbit_flight(std::span(&box, 1), import::last_frame_for(51));
+  }
+  std::array<import::Vec3, 4> middle_section() const {
+    const import::Vec3 c{(box.lo.x + box.hi.x) / 2, (box.lo.y + box.hi.y) / 2, 0};
+    if (box.hi.x - box.lo.x > box.hi.y - box.lo.y)
+      return {{{c.x, box.lo.y, box.lo.z},
+               {c.x, box.hi.y, box.lo.z},
+               {c.x, box.lo.y, box.hi.z},
+               {c.x, box.hi.y, box.hi.z}}};
+    return {{{box.lo.x, c.y, box.lo.z},
+             {box.hi.x, c.y, box.lo.z},
+             {box.lo.x, c.y, box.hi.z},
+             {box.hi.x, c.y, box.hi.z}}};
+  }
+  std::array<import::Vec3, 8> corners() const {
+    std::array<import::Vec3, 8> out;
+    for (int i = 0; i < 8; ++i)
+      out[i] = {i & 1 ? box.hi.x : box.lo.x, i & 2 ? box.hi.y : box.lo.y,
+                i & 4 ? box.hi.z : box.lo.z};
+    return out;
+  }
+  import::Box box;
+  std::vector<import::FlightKey> keys;
+};
+
+TEST_P(OrbitFraming, TheWholeHeightIsInsideTheLetterboxRowsAtEveryKeyframe) {
+  for (const auto &k : keys)
+    for (const import::Vec3 &c : corners()) {
+      const Vertex v = engine_projection(k, c);
+      ASSERT_EQ(v.clip, 1) << "keyframe " << k.frame << ": a corner behind the camera";
+      ASSERT_GE(v.sy, kLetterbox.y0) << "keyframe " << k.frame;
+      ASSERT_LE(v.sy, kLetterbox.y1) << "keyframe " << k.frame;
+    }
+}
+
+TEST_P(OrbitFraming, TheClosePassesFillThePictureAndTheFarOnesShowItWhole) {
+  float most_rows = 0;
+  int whole = 0;
+  for (const auto &k : keys) {
+    float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+    for (const import::Vec3 &c : middle_section()) {
+      const Vertex v = engine_projection(k, c);
+      top = std::min(top, v.sy), bottom = std::max(bottom, v.sy);
+    }
+    most_rows = std::max(most_rows, bottom - top);
+    for (const import::Vec3 &c : corners()) {
+      const Vertex v = engine_projection(k, c);
+      left = std::min(left, v.sx), right = std::max(right, v.sx);
+    }
+    if (left >= kLetterbox.x0 && right <= kLetterbox.x1) ++whole;
+  }
+  EXPECT_GE(most_rows, GetParam().closest_rows) << "the closest pass stays too far out";
+  EXPECT_GE(whole * 4, static_cast<int>(keys.size())) << "the model shows whole in too few keys";
+}
+
+TEST_P(OrbitFraming, KeyframeZeroLooksDownOnTheModel) {
+  const auto &k0 = keys.front();
+  const float pitch =
+      std::atan2(k0.position.z - k0.target.z,
+                 std::hypot(k0.position.x - k0.target.x, k0.position.y - k0.target.y));
+  EXPECT_NEAR(pitch * 180 / M_PI, 62.0, 3.0);
+  EXPECT_NEAR(k0.target.z, (box.lo.z + box.hi.z) / 2, 1e-3f) << "aimed at the middle of its height";
+  // The picture's top row looks down too, onto the snow inside the far clip.
+  const double top_row_down = pitch - std::atan(double(kLetterbox.y1 - kLetterbox.y0) / 2 / 100);
+  ASSERT_GT(top_row_down, 0);
+  EXPECT_LT(k0.position.z / std::sin(top_row_down), kSceneFarclip) << "sky at the top";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, OrbitFraming, testing::ValuesIn(kFramingCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(Flight, SeesAnyTellsPointsInThePictureFromPointsOutsideIt) {
+  const import::FlightKey key{0, {0, -100, 10}, {0, 0, 10}, 0};
+  const std::vector<import::Vec3> ahead{{0, 0, 10}}, behind{{0, -200, 10}}, above{{0, 0, 200}},
+      beyond{{0, 500, 10}};
+  EXPECT_TRUE(import::sees_any(key, ahead));
+  EXPECT_FALSE(import::sees_any(key, behind));
+  EXPECT_FALSE(import::sees_any(key, above)) << "above the picture's top row";
+  EXPECT_FALSE(import::sees_any(key, beyond)) << "in the haze";
+  // The same points through the engine's projection, for the row limit.
+  EXPECT_LT(engine_projection(key, above[0]).sy, kLetterbox.y0);
+  EXPECT_GE(engine_projection(key, ahead[0]).sy, kLetterbox.y0);
+}
+
+TEST(Flight, ADamagedBoxOfHugeExtentStillGivesAFiniteFlight) {
+  std::vector<import::Box> boxes(1);
+  boxes[0].add({-1, -3e38f, 0}), boxes[0].add({1, 3e38f, 3e38f});
+  for (const auto &k : import::orbit_flight(boxes, 40))
+    ASSERT_TRUE(std::isfinite(k.position.x) && std::isfinite(k.position.y) &&
+                std::isfinite(k.position.z) && std::isfinite(k.target.z))
+        << "keyframe " << k.frame;
+}
+
 TEST(Flight, RollFollowsTheCameraUpVector) {
   EXPECT_NEAR(import::roll_of({0, 0, 0}, {0, 10, 0}, {0, 0, 1}), 0.0f, 1e-4f);
   EXPECT_NEAR(std::abs(import::roll_of({0, 0, 0}, {0, 10, 0}, {1, 0, 0})), 90.0f, 1e-3f);
   EXPECT_EQ(import::roll_of({0, 0, 0}, {0, 0, -10}, {0, 1, 0}), 0.0f)
       << "straight down: no upright";
+}
+
+// A sphere of `rings` x `segments` quads about `centre`, its texture
+// coordinates wrapping once around (a seam where u goes from 1 back to 0),
+// its upper half material 1 and its lower half material 0.
+std::vector<import::Triangle> uv_sphere(import::Vec3 centre, float radius, int rings,
+                                        int segments) {
+  auto at = [&](int ring, int segment) {
+    const float theta = float(M_PI) * ring / rings, phi = 2 * float(M_PI) * segment / segments;
+    return centre + import::Vec3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                 std::cos(theta)} *
+                        radius;
+  };
+  auto uv = [&](int ring, int segment) {
+    return import::UV{float(segment) / segments, 1 - float(ring) / rings};
+  };
+  std::vector<import::Triangle> out;
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const int material = r < rings / 2 ? 1 : 0;
+      out.push_back({{at(r, s), at(r + 1, s), at(r + 1, s + 1)},
+                     {uv(r, s), uv(r + 1, s), uv(r + 1, s + 1)},
+                     material,
+                     {}});
+      out.push_back({{at(r, s), at(r + 1, s + 1), at(r, s + 1)},
+                     {uv(r, s), uv(r + 1, s + 1), uv(r, s + 1)},
+                     material,
+                     {}});
+    }
+  return out;
+}
+
+TEST(Simplify, ALargeModelComesDownToTheBudgetKeepingItsBoxAndMaterials) {
+  std::vector<import::Part> parts{{"big", uv_sphere({0, 0, 50}, 50, 120, 150)},
+                                  {"small", uv_sphere({120, 0, 20}, 20, 60, 50)}};
+  const size_t big = parts[0].triangles.size(), small = parts[1].triangles.size();
+  std::vector<import::Box> boxes{import::box_of(parts[0].triangles),
+                                 import::box_of(parts[1].triangles)};
+  const size_t budget = 4000;
+  const import::SimplifyCounts counts = import::simplify_to_budget(parts, budget);
+  EXPECT_EQ(counts.before, big + small);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(counts.after, parts[0].triangles.size() + parts[1].triangles.size());
+  EXPECT_LE(counts.after, budget);
+  EXPECT_GE(counts.after, budget * 9 / 10) << "the budget is spent, not far undercut";
+  // Each part keeps its share: the small sphere is a sixth of the faces.
+  EXPECT_NEAR(double(parts[1].triangles.size()) / counts.after, double(small) / (big + small),
+              0.02);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const import::Box box = import::box_of(parts[p].triangles);
+    const float tolerance = 0.02f * (boxes[p].hi.x - boxes[p].lo.x);
+    EXPECT_NEAR(box.lo.x, boxes[p].lo.x, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.x, boxes[p].hi.x, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.lo.y, boxes[p].lo.y, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.y, boxes[p].hi.y, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.lo.z, boxes[p].lo.z, tolerance) << parts[p].name;
+    EXPECT_NEAR(box.hi.z, boxes[p].hi.z, tolerance) << parts[p].name;
+    int per_material[2] = {0, 0};
+    for (const auto &t : parts[p].triangles) {
+      ASSERT_TRUE(t.material == 0 || t.material == 1);
+      ++per_material[t.material];
+      // Faces stay on one side of the seam: no face spans the whole texture.
+      const float lo = std::min({t.uv[0][0], t.uv[1][0], t.uv[2][0]}),
+                  hi = std::max({t.uv[0][0], t.uv[1][0], t.uv[2][0]});
+      EXPECT_LT(hi - lo, 0.8f) << parts[p].name << ": a face across the texture seam";
+    }
+    EXPECT_GT(per_material[0], 0) << parts[p].name;
+    EXPECT_GT(per_material[1], 0) << parts[p].name;
+  }
+}
+
+TEST(Simplify, AModelWithinTheBudgetIsLeftAsItIs) {
+  std::vector<import::Part> parts{{"sphere", uv_sphere({0, 0, 0}, 1, 10, 12)}};
+  const std::vector<import::Triangle> before = parts[0].triangles;
+  const import::SimplifyCounts counts = import::simplify_to_budget(parts, before.size());
+  EXPECT_EQ(counts.before, before.size());
+  EXPECT_EQ(counts.after, before.size());
+  ASSERT_EQ(parts[0].triangles.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(parts[0].triangles[i].p[0].x, before[i].p[0].x);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -56,10 +57,15 @@ const Refusal kRefusals[] = {
     {"not_a_model", "@text", "", 1, "text"},
     {"empty_obj", "invalid/empty.obj", "", 1, "empty.obj"},
     {"only_points", "OBJ/testpoints.obj", "", 1, "no triangles"},
+    {"no_face_with_an_area", "@flat", "", 1, "no triangles with an area"},
     {"missing_file", "@missing", "", 1, "no such file"},
     {"seconds_too_short", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 4", 2, "--seconds"},
     {"seconds_too_long", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--seconds 601", 2,
      "--seconds"},
+    {"faces_not_a_number", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces many", 2, "--faces"},
+    {"faces_none", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--faces 0", 2, "--faces"},
+    {"up_not_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up w", 2, "--up"},
+    {"up_without_an_axis", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--up", 2, "--up"},
     {"no_camera_to_follow", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--flight camera", 1,
      "no camera"},
     {"tune_not_a_module", "glTF2/BoxTextured-glTF/BoxTextured.gltf", "--tune @text", 1, "text"},
@@ -71,8 +77,12 @@ TEST_P(ImportRefusal, EndsWithOneLineAndWritesNothing) {
   const Refusal &r = GetParam();
   const std::string text = (work / "notes.text").string();
   std::ofstream(text) << "not a model, not a module\n";
+  // Two faces along one line: triangles without an area.
+  const std::string flat = (work / "flat.obj").string();
+  std::ofstream(flat) << "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n";
   auto resolve = [&](std::string s) {
     if (s == "@text") return text;
+    if (s == "@flat") return flat;
     if (s == "@missing") return (work / "missing.gltf").string();
     return kModels + s;
   };
@@ -87,7 +97,8 @@ TEST_P(ImportRefusal, EndsWithOneLineAndWritesNothing) {
   EXPECT_TRUE(run.out.empty());
   EXPECT_FALSE(fs::exists(work / "out"));
   for (const auto &e : fs::directory_iterator(work))
-    EXPECT_EQ(e.path().filename(), "notes.text") << "left behind: " << e.path();
+    EXPECT_TRUE(e.path().filename() == "notes.text" || e.path().filename() == "flat.obj")
+        << "left behind: " << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ImportRefusal, testing::ValuesIn(kRefusals),
@@ -115,6 +126,38 @@ TEST_F(ImportFolder, AFolderInUseIsRefusedAndAnImportedOneReplacedWholeWithForce
   EXPECT_TRUE(fs::exists(dir / "toot.3ds"));
   for (const auto &e : fs::directory_iterator(work))
     EXPECT_EQ(e.path().filename(), "scene") << "left behind: " << e.path();
+}
+
+TEST_F(ImportFolder, AModelOverTheFaceBudgetIsSimplifiedToItAndSaysSo) {
+  const std::string engine = kModels + "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+  struct Case {
+    std::string options, budget;
+    bool simplified;
+  };
+  for (const Case &c :
+       {Case{"--faces 20000", "20000", true}, Case{"--faces all", "\"all\"", false}}) {
+    const ToolRun run = import(engine, (work / "out").string(), c.options + " --force");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.out, m,
+        std::regex(R"("faces":(\d+).*"simplified":\{"budget":([^,]+),"from":(\d+),"to":(\d+)\})")))
+        << run.out;
+    const long faces = std::stol(m[1]), from = std::stol(m[3]), to = std::stol(m[4]);
+    EXPECT_EQ(m[2], c.budget) << c.options;
+    EXPECT_EQ(faces, to) << c.options;
+    if (c.simplified) {
+      EXPECT_LE(to, 20000) << c.options;
+      EXPECT_GT(to, 18000) << c.options;
+      EXPECT_NE(run.out.find("simplified from " + std::to_string(from) + " faces to " +
+                             std::to_string(to)),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(to, from) << c.options;
+      EXPECT_GT(from, 100000) << "the engine is over the default budget";
+    }
+  }
 }
 
 TEST_F(ImportFolder, AMissingTextureIsAWarningAndItsMaterialABaseColourSwatch) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "datagen/art/textures.h"
+#include "datagen/village/ground.h"
 #include "datagen/village/model.h"
 #include "datagen/village/village.h"
 #include "engine/anim/anim.h"
@@ -262,4 +264,45 @@ TEST_F(VillageScene, BuildingsAreClosedSolids) {
     }
   }
   EXPECT_GE(buildings, 20);
+}
+
+// The things out in the fields stand on the snow as it rolls there: none
+// floats above it and none is sunk deeper than its foot; and nothing stands
+// on the tracks, the stream or the lane's and road's strips of trodden snow.
+TEST_F(VillageScene, FieldThingsStandOnTheSnowAndOffTheTracks) {
+  const village::Model model = village::build_village();
+  const char *kFieldThings[] = {"BUSH", "ROCK", "POLE", "SIGN", "HEDGE", "FFENCE", "WOODPILE03"};
+  const char *kStanding[] = {"PINE", "BUSH", "ROCK", "POLE", "SIGN", "WOODPILE"};
+  auto starts_with_any = [](const std::string &name, const auto &stems) {
+    for (const char *stem : stems)
+      if (name.rfind(stem, 0) == 0) return true;
+    return false;
+  };
+  int field_things = 0, standing = 0;
+  for (const village::Mesh &mesh : model.meshes) {
+    if (starts_with_any(mesh.name, kFieldThings)) {
+      ++field_things;
+      double lowest = 1e9;
+      for (const village::Vec3 &p : mesh.positions) {
+        const double above = p.z - village::ground_height(p.x, p.y);
+        EXPECT_GE(above, -0.65) << mesh.name << " sunk at (" << p.x << ", " << p.y << ")";
+        lowest = std::min(lowest, above);
+      }
+      EXPECT_LE(lowest, 0.05) << mesh.name << " floats above the snow";
+    }
+    if (starts_with_any(mesh.name, kStanding)) {
+      ++standing;
+      float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+      for (const village::Vec3 &p : mesh.positions) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+      const double x = (x0 + x1) / 2, y = (y0 + y1) / 2;
+      EXPECT_FALSE(village::on_ground_strip(x, y)) << mesh.name << " at (" << x << ", " << y << ")";
+      const bool on_street = std::abs(y) < village::kStreetNorth && std::abs(x) > 140;
+      EXPECT_FALSE(on_street) << mesh.name << " on the road at (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_GE(field_things, 30);
+  EXPECT_GE(standing, 100);
 }

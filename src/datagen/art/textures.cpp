@@ -68,12 +68,12 @@ Canvas reflection_texture() {
   });
 }
 
-// Snowy ground: broad drifts, blue hollows where the noise is low.
+// Untrodden snow: broad drifts, blue hollows where the noise is low. The
+// strips of trodden or frozen ground meet the snow around them with it.
+int untrodden_level(int x, int y) { return 125 + layered_noise(x, y, 128, 31) * 85 / 255; }
+
 Canvas snow_ground_texture() {
-  return paint([](int x, int y) {
-    const int n = layered_noise(x, y, 128, 31);
-    return kCold.at(clamp_level(125 + n * 85 / 255));
-  });
+  return paint([](int x, int y) { return kCold.at(clamp_level(untrodden_level(x, y))); });
 }
 
 // Bark: dark vertical furrows between brown ridges, stretched up the trunk.
@@ -240,28 +240,64 @@ Canvas fence_texture() {
   });
 }
 
+// How much of a strip's middle (256) rather than its untrodden edge (0) a
+// row shows: full within `half` rows of the middle, fading over `fade` rows.
+int strip_weight(int y, int half, int fade) {
+  const int across = std::abs(y - 128);
+  const int t = std::clamp((half + fade - across) * 256 / fade, 0, 256);
+  return t * t * (768 - 2 * t) / 65536;
+}
+
+// A print pressed into the snow: an ellipse `rx` x `ry` texels around (cx,
+// cy), wrapping at 256 along u. Returns the depth 0 (outside) to 256 (its
+// middle).
+int print_depth(int x, int y, int cx, int cy, int rx, int ry) {
+  const int dx = wrapped_delta(x, cx), dy = y - cy;
+  const int r2 = dx * dx * 256 / (rx * rx) + dy * dy * 256 / (ry * ry); // 256 on the rim
+  return r2 >= 256 ? 0 : 256 - r2 / 2;
+}
+
+// A boot print every 32 texels along u, left and right of row `middle`
+// in turn; the deepest print at (x, y), 0..256.
+int boot_prints(int x, int y, int middle, uint32_t seed) {
+  int deepest = 0;
+  for (int k = 0; k < 8; ++k) {
+    const int jitter = static_cast<int>(hash3(static_cast<uint32_t>(k), 0, seed) % 7) - 3;
+    const int cy = middle + (k % 2 ? 6 : -6) + jitter;
+    deepest = std::max(deepest, print_depth(x, y, k * 32 + 8, cy, 6, 4));
+  }
+  return deepest;
+}
+
+// A groove along u at row `at`, `half` rows either side: its depth at row y,
+// 0..256.
+int groove_depth(int y, int at, int half) {
+  const int d = std::abs(y - at);
+  return d > half ? 0 : 256 - d * 128 / (half + 1);
+}
+
 // Street: trodden snow streaked along u, two runner grooves near the middle
-// rows, blending into untrodden snow at the top and bottom rows so that the
-// street's edges meet the ground texture softly.
+// rows with boot prints either side, blending into untrodden snow at the top
+// and bottom rows so that the street's edges meet the ground texture softly.
 Canvas street_texture() {
   return paint([](int x, int y) {
-    const int untrodden = 125 + layered_noise(x, y, 128, 31) * 85 / 255;
     int trodden = 116 + value_noise(x, y, 64, 4, 141) * 36 / 255 +
                   (value_noise(x, y, 16, 16, 142) - 128) * 12 / 128;
     for (int groove : {117, 139}) {
       const int d = std::abs(y - groove);
       if (d < 6) trodden -= (6 - d) * (6 - d) * 34 / 36;
+      if (y == groove - 6) trodden += 30; // the groove's lit rim
     }
-    // Weight of the trodden snow, 256 in the middle rows, 0 at the edges.
-    const int across = std::abs(y - 128);
-    const int t = std::clamp((118 - across) * 256 / 48, 0, 256);
-    const int weight = t * t * (768 - 2 * t) / 65536;
-    return kCold.at(clamp_level((untrodden * (256 - weight) + trodden * weight) / 256));
+    // People walk along both sides of the runners.
+    trodden -= boot_prints(x, y, 96, 143) * 65 / 256;
+    trodden -= boot_prints(x, y, 162, 144) * 65 / 256;
+    const int weight = strip_weight(y, 70, 48);
+    return kCold.at(clamp_level((untrodden_level(x, y) * (256 - weight) + trodden * weight) / 256));
   });
 }
 
-// Ice: light grey with pale streaks, patches of swept snow and a few dark
-// cracks that wander across it. Dark ice would read as open water.
+// Ice: light grey with pale streaks, patches of swept snow, skaters' arcs and
+// dark cracks that wander across it. Dark ice would read as open water.
 Canvas ice_texture() {
   std::vector<int> level(N * N);
   for (int y = 0; y < N; ++y)
@@ -272,8 +308,26 @@ Canvas ice_texture() {
       l += (215 - l) * swept / 256;
       level[y * N + x] = l;
     }
+  // Skaters' marks: long shallow arcs scratched pale-grey into the ice.
+  for (uint32_t k = 0; k < 6; ++k) {
+    const uint32_t h = hash3(k, 5, 156);
+    const int cx = static_cast<int>(h & 255), cy = static_cast<int>((h >> 8) & 255);
+    const int radius = 70 + static_cast<int>((h >> 16) % 60);
+    const int quarter = static_cast<int>((h >> 24) % 4); // which quarter of the circle
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) {
+        int dx = (x - cx) & 255, dy = (y - cy) & 255;
+        dx = dx > 127 ? dx - 256 : dx;
+        dy = dy > 127 ? dy - 256 : dy;
+        if ((dx >= 0) != (quarter & 1) || (dy >= 0) != ((quarter >> 1) & 1)) continue;
+        if (std::abs(isqrt(dx * dx + dy * dy) - radius) == 0) {
+          int &l = level[y * N + x];
+          l = std::min(l, 100);
+        }
+      }
+  }
   // Cracks: random walks that darken a soft line three texels wide.
-  for (uint32_t c = 0; c < 7; ++c) {
+  for (uint32_t c = 0; c < 12; ++c) {
     const uint32_t h = hash3(c, 3, 154);
     int x = static_cast<int>(h & 255) * 16, y = static_cast<int>((h >> 8) & 255) * 16;
     int heading = static_cast<int>((h >> 16) & 255); // 256 steps a turn
@@ -290,7 +344,7 @@ Canvas ice_texture() {
       for (int oy = -1; oy <= 1; ++oy)
         for (int ox = -1; ox <= 1; ++ox) {
           int &l = level[((py + oy) & 255) * N + ((px + ox) & 255)];
-          const int dark = ox == 0 && oy == 0 ? 92 : 108;
+          const int dark = ox == 0 && oy == 0 ? 72 : 100;
           l = std::min(l, dark);
         }
     }
@@ -300,6 +354,70 @@ Canvas ice_texture() {
     for (int x = 0; x < N; ++x)
       t.set(x, y, kCold.at(clamp_level(level[y * N + x])));
   return t;
+}
+
+// A farm lane: cart ruts cut deep with lit rims, hoof prints between them,
+// boot prints beside them; the edges are untrodden snow like the street's.
+Canvas lane_texture() {
+  return paint([](int x, int y) {
+    int trodden = 120 + value_noise(x, y, 64, 4, 161) * 40 / 255 +
+                  (value_noise(x, y, 16, 16, 162) - 128) * 16 / 128;
+    for (int rut : {100, 156}) {
+      if (y == rut - 5) trodden = 205; // the rim the moon lights
+      trodden -= groove_depth(y, rut, 3) * 70 / 256;
+    }
+    // Hoof prints in the middle, every 32 texels, a little wobbly.
+    for (int k = 0; k < 8; ++k) {
+      const int cy = 128 + static_cast<int>(hash3(static_cast<uint32_t>(k), 1, 163) % 9) - 4;
+      trodden -= print_depth(x, y, k * 32 + 20, cy, 5, 5) * 50 / 256;
+    }
+    trodden -= boot_prints(x, y, 76, 164) * 55 / 256;
+    trodden -= boot_prints(x, y, 182, 165) * 55 / 256;
+    const int weight = strip_weight(y, 74, 36);
+    return kCold.at(clamp_level((untrodden_level(x, y) * (256 - weight) + trodden * weight) / 256));
+  });
+}
+
+// Tracks over a field: two ski tracks (grooves with a lit rim) beside a path
+// of boot prints, all in untrodden snow that the strip's edges continue.
+Canvas tracks_texture() {
+  return paint([](int x, int y) {
+    int level = untrodden_level(x, y);
+    const int wander = (value_noise(x, 0, 64, 256, 171) - 128) * 6 / 128; // the skier sways
+    for (int track : {96, 112}) {
+      if (y == track + wander - 3) level = std::max(level, 226);
+      level -= groove_depth(y, track + wander, 2) * 80 / 256;
+    }
+    level -= boot_prints(x, y, 150, 172) * 85 / 256;
+    return kCold.at(clamp_level(level));
+  });
+}
+
+// A frozen stream: dark ice streaked along the flow with patches of swept
+// snow, between wobbly snowy banks where dark stones poke through.
+Canvas stream_texture() {
+  return paint([](int x, int y) {
+    const int bank = 44 + (value_noise(x, 0, 32, 256, 181) - 128) * 12 / 128; // half width
+    const int across = std::abs(y - 128);
+    // Stones along both banks: a dark face under a cap of snow.
+    for (int k = 0; k < 12; ++k) {
+      const uint32_t h = hash3(static_cast<uint32_t>(k), 2, 182);
+      const int cx = static_cast<int>(h & 255);
+      const int cy = 128 + (k % 2 ? 1 : -1) * (bank + static_cast<int>((h >> 8) % 9) - 2);
+      const int r = 4 + static_cast<int>((h >> 16) % 5);
+      const int depth = print_depth(x, y, cx, cy, r + 2, r);
+      if (depth > 0) return kCold.at(y < cy - r / 2 ? 215 : 30 + depth / 16);
+    }
+    if (across > bank) {
+      const int drift = std::clamp((across - bank) * 20, 0, 60);
+      return kCold.at(clamp_level(untrodden_level(x, y) - 60 + drift));
+    }
+    int ice = 62 + value_noise(x, y, 64, 8, 183) * 40 / 255 +
+              (value_noise(x, y, 128, 4, 184) - 128) * 20 / 128;
+    const int swept = std::clamp((layered_noise(x, y, 32, 185) - 170) * 6, 0, 256);
+    ice += (200 - ice) * swept / 256;
+    return kCold.at(clamp_level(ice));
+  });
 }
 
 struct Maker {
@@ -324,6 +442,9 @@ constexpr Maker kMakers[] = {
     {kTexFence, fence_texture},
     {kTexStreet, street_texture},
     {kTexIce, ice_texture},
+    {kTexLane, lane_texture},
+    {kTexTracks, tracks_texture},
+    {kTexStream, stream_texture},
 };
 
 } // namespace

@@ -31,6 +31,9 @@ inline constexpr std::string_view kTexLampGlow = "LAMPGLOW.GIF";
 inline constexpr std::string_view kTexFence = "FENCE.GIF";
 inline constexpr std::string_view kTexStreet = "STREET.GIF";
 inline constexpr std::string_view kTexIce = "ICE.GIF";
+inline constexpr std::string_view kTexLane = "LANE.GIF";
+inline constexpr std::string_view kTexTracks = "TRACKS.GIF";
+inline constexpr std::string_view kTexStream = "STREAM.GIF";
 
 struct TextureInfo {
   std::string_view file;
@@ -66,10 +69,20 @@ inline constexpr TextureInfo kTextures[] = {
     {kTexFence, "fence wood: weathered grey-brown vertical boards with snow on their tops "
                 "(v = 0 is the top edge)"},
     {kTexStreet, "trodden snow of a street: grey-blue, streaked along u, with two runner "
-                 "grooves along u near the middle rows and untrodden snow at the top and "
+                 "grooves along u near the middle rows, boot prints either side and untrodden snow "
+                 "at the top and "
                  "bottom rows; one texture height across the street"},
-    {kTexIce, "frozen pond: light grey ice with pale streaks, a few dark cracks and "
+    {kTexIce, "frozen pond: light grey ice with pale streaks, dark cracks, skaters' arcs and "
               "patches of swept snow; tiles both ways"},
+    {kTexLane, "a farm lane's snow: two deep cart ruts along u with lit rims, hoof prints "
+               "between them, boot prints beside them, untrodden snow at the top and "
+               "bottom rows; one texture height across the lane"},
+    {kTexTracks, "tracks across a snowfield along u: a pair of ski tracks and a path of "
+                 "boot prints in the middle rows, untrodden snow at the top and bottom rows; "
+                 "one texture height across the strip"},
+    {kTexStream, "a frozen stream along u: dark ice with pale streaks and swept snow in the "
+                 "middle rows, wobbly banks with dark stones poking through, snow at the top "
+                 "and bottom rows; one texture height across the strip"},
 };
 
 // The GIF file of the named texture; empty when the name is not one of

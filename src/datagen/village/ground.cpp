@@ -103,7 +103,49 @@ void build_pond(MeshBuilder &b) {
   }
 }
 
+// Which texture a cell of the grid shows: the street and its road, the back
+// lane, a strip's, or plain snow; and whether its texture runs along y.
+struct CellLook {
+  int material;
+  bool along_y;
+};
+
+CellLook cell_look(double x0, double y0) {
+  if (y0 == kStreetSouth) return {kStreet, false}; // the street and the road out both ways
+  if (y0 == kLaneSouth && x0 >= -kStreetEnd && x0 < kStreetEnd) return {kLane, false};
+  for (const GroundStrip &s : ground_strips()) {
+    const double along = s.along_x ? x0 : y0, across = s.along_x ? y0 : x0;
+    if (across == s.across && along >= s.from && along < s.to) return {s.material, !s.along_x};
+  }
+  return {kGround, false};
+}
+
 } // namespace
+
+// The strips, where the flight crosses open snow: a path and ski tracks from
+// the back lane's west end south into the fields and a frozen stream across
+// them, seen on the way down; the stream leaving the pond eastwards, a path
+// from the gardens down to the pond and a sledge track from the street's east
+// end up to the forest; a path south from
+// the back lane where the flight climbs away. Where two cross, the first
+// listed shows.
+std::span<const GroundStrip> ground_strips() {
+  static constexpr GroundStrip kStrips[] = {
+      {true, -90, -330, -30, kStream},  {false, -150, -190, -50, kTracks},
+      {true, 70, 90, 270, kStream},     {false, 130, 30, 170, kTracks},
+      {false, -10, -210, -50, kTracks}, {false, 90, 30, 70, kTracks},
+  };
+  return kStrips;
+}
+
+bool on_ground_strip(double x, double y) {
+  for (const GroundStrip &s : ground_strips()) {
+    const double along = s.along_x ? x : y, across = s.along_x ? y : x;
+    if (across >= s.across && across < s.across + kCell && along >= s.from && along < s.to)
+      return true;
+  }
+  return false;
+}
 
 double ground_height(double x, double y) {
   // Distance outside the flat ground of the village and the pond.
@@ -132,21 +174,28 @@ void build_ground(Mesh &mesh) {
       const double x0 = kOriginX + i * kCell, y0 = kOriginY + j * kCell;
       if (in_pond_block(x0, y0)) continue;
       // The street leaves the village both ways as a road into the hills.
-      const bool road =
-          y0 == kStreetSouth || (y0 == kLaneSouth && x0 >= -kStreetEnd && x0 < kStreetEnd);
-      if (!road) {
+      const CellLook look = cell_look(x0, y0);
+      if (look.material == kGround) {
         // Seen from above: (i,j) -> (i+1,j) -> (i+1,j+1) runs counter-clockwise.
         b.triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1), kGround);
         b.triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1), kGround);
         continue;
       }
-      // A road cell: its own corners, the trodden snow once across it.
+      // A cell of a road, the lane or a strip: its own corners, its texture
+      // once across it and repeating along it.
       const double x1 = x0 + kCell, y1 = y0 + kCell;
-      b.quad(
-          {ground_point(x0, y0), ground_point(x1, y0), ground_point(x1, y1), ground_point(x0, y1)},
-          {UV{f(x0 / kStreetRepeat), 0}, UV{f(x1 / kStreetRepeat), 0}, UV{f(x1 / kStreetRepeat), 1},
-           UV{f(x0 / kStreetRepeat), 1}},
-          kStreet);
+      const std::array<Vec3, 4> corners = {ground_point(x0, y0), ground_point(x1, y0),
+                                           ground_point(x1, y1), ground_point(x0, y1)};
+      if (look.along_y)
+        b.quad(corners,
+               {UV{f(y0 / kStreetRepeat), 1}, UV{f(y0 / kStreetRepeat), 0},
+                UV{f(y1 / kStreetRepeat), 0}, UV{f(y1 / kStreetRepeat), 1}},
+               look.material);
+      else
+        b.quad(corners,
+               {UV{f(x0 / kStreetRepeat), 0}, UV{f(x1 / kStreetRepeat), 0},
+                UV{f(x1 / kStreetRepeat), 1}, UV{f(x0 / kStreetRepeat), 1}},
+               look.material);
     }
   build_pond(b);
 }

@@ -4,6 +4,8 @@
 // nothing lies on the snow that could tie with it in depth.
 #pragma once
 
+#include <span>
+
 #include "datagen/village/model.h"
 
 namespace village {
@@ -17,6 +19,20 @@ inline constexpr double kStreetEnd = 150;
 // The frozen pond: its middle and the largest radius of its wobbly rim.
 inline constexpr Vec3 kPondCentre{60, 80, 0};
 inline constexpr double kPondReach = 18.5;
+
+// Strips of the ground's cells that show something trodden or frozen into the
+// snow: tracks across the fields and the frozen stream. Each runs along x
+// (or along y) over the 20-unit cells from `across` to `across` + 20, from
+// `from` to `to`; its texture runs along it, one texture height across.
+struct GroundStrip {
+  bool along_x;
+  double across, from, to;
+  int material;
+};
+std::span<const GroundStrip> ground_strips();
+
+// Whether (x, y) lies on one of the strips (where nothing should stand).
+bool on_ground_strip(double x, double y);
 
 // Height of the snow at (x, y).
 double ground_height(double x, double y);

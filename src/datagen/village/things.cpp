@@ -26,6 +26,9 @@ std::vector<MaterialDef> village_materials() {
   m[kFence] = {"FENCE", std::string(art::kTexFence)};
   m[kStreet] = {"TRODDEN SNOW", std::string(art::kTexStreet)};
   m[kIce] = {"POND ICE", std::string(art::kTexIce)};
+  m[kLane] = {"LANE SNOW", std::string(art::kTexLane)};
+  m[kTracks] = {"TRACKS", std::string(art::kTexTracks)};
+  m[kStream] = {"STREAM ICE", std::string(art::kTexStream)};
   return m;
 }
 
@@ -352,14 +355,15 @@ void build_sledge(Mesh &mesh, double x, double y, bool along_y) {
 
 void build_woodpile(Mesh &mesh, double x, double y) {
   MeshBuilder b(mesh);
-  const float fx = f(x), fy = f(y);
+  const float fx = f(x), fy = f(y), ground = f(ground_height(x, y));
   // Three courses of logs, each a little shorter, under a cap of snow.
   for (int course = 0; course < 3; ++course) {
-    const float in = 0.25f * course, z0 = 0.45f * course;
+    const float in = 0.25f * course, z0 = ground + 0.45f * course;
     b.box({fx - 1.6f + in, fy - 0.55f + in * 0.4f, z0},
           {fx + 1.6f - in, fy + 0.55f - in * 0.4f, z0 + 0.45f}, 1.2f, kBark);
   }
-  b.box({fx - 1.15f, fy - 0.3f, 1.35f}, {fx + 1.15f, fy + 0.3f, 1.5f}, 2.0f, kRoof);
+  b.box({fx - 1.15f, fy - 0.3f, ground + 1.35f}, {fx + 1.15f, fy + 0.3f, ground + 1.5f}, 2.0f,
+        kRoof);
 }
 
 void build_reeds(Mesh &mesh, double x, double y, int seed) {
@@ -369,6 +373,154 @@ void build_reeds(Mesh &mesh, double x, double y, int seed) {
     const double h = 1.4 + 0.3 * ((i * 7 + seed) % 4);
     b.cone({f(x + r * std::cos(a)), f(y + r * std::sin(a)), -0.1f}, 0.12f, 0.0f, f(h), 3, kBark);
   }
+}
+
+namespace {
+
+Vec3 on_ground(double x, double y, double up = 0) {
+  return {f(x), f(y), f(ground_height(x, y) + up)};
+}
+
+// Points every `step` (about) from `from` to `to`, both ends included.
+std::vector<std::array<double, 2>> stations(Vec3 from, Vec3 to, double step) {
+  const double dx = to.x - from.x, dy = to.y - from.y;
+  const int n = std::max(1, static_cast<int>(std::lround(std::sqrt(dx * dx + dy * dy) / step)));
+  std::vector<std::array<double, 2>> out;
+  for (int i = 0; i <= n; ++i)
+    out.push_back({from.x + dx * i / n, from.y + dy * i / n});
+  return out;
+}
+
+} // namespace
+
+void build_field_fence(Mesh &mesh, Vec3 from, Vec3 to) {
+  MeshBuilder b(mesh);
+  // Posts every 4 units; rails and the drift run from every other post to
+  // the next but one, which keeps the faces few for a long line.
+  const auto at = stations(from, to, 4.0);
+  const double dx = to.x - from.x, dy = to.y - from.y, len = std::sqrt(dx * dx + dy * dy);
+  const double sx = dy / len, sy = -dx / len; // the drift's side
+  for (size_t i = 0; i < at.size(); ++i) {
+    const auto [x, y] = at[i];
+    b.cone(on_ground(x, y, -0.2), 0.17f, 0.14f, 1.75f, 3, kFence);
+    if (i % 2 == 1 && i + 1 < at.size()) continue;
+    if (i == 0) continue;
+    const auto [px, py] = at[i - (i % 2 == 0 ? 2 : 1)];
+    const double span = std::sqrt((x - px) * (x - px) + (y - py) * (y - py)) / 4;
+    for (double h : {0.45, 1.0}) {
+      const Vec3 a = on_ground(px, py, h), c = on_ground(x, y, h);
+      b.quad({a, c, Vec3{c.x, c.y, c.z + 0.3f}, Vec3{a.x, a.y, a.z + 0.3f}},
+             {UV{0, 0.03f}, UV{f(span), 0.03f}, UV{f(span), 0.09f}, UV{0, 0.09f}}, kPlanks, true);
+    }
+    // The drift: snow banked up to the lower rail, thinning out away from it.
+    const Vec3 a = on_ground(px, py, 0.55), c = on_ground(x, y, 0.55);
+    const Vec3 far_c = on_ground(x + 1.6 * sx, y + 1.6 * sy, -0.05),
+               far_a = on_ground(px + 1.6 * sx, py + 1.6 * sy, -0.05);
+    b.planar_quad({far_a, far_c, c, a}, 4.0f, kRoof);
+  }
+}
+
+void build_hedge(Mesh &mesh, Vec3 from, Vec3 to, double height) {
+  MeshBuilder b(mesh);
+  const auto at = stations(from, to, 6.0);
+  const double dx = to.x - from.x, dy = to.y - from.y, len = std::sqrt(dx * dx + dy * dy);
+  const double hx = dy / len * 0.7, hy = -dx / len * 0.7; // half the hedge's thickness
+  auto corner = [&](size_t i, double side, double up) {
+    return on_ground(at[i][0] + side * hx, at[i][1] + side * hy, up);
+  };
+  for (size_t i = 1; i < at.size(); ++i) {
+    // Each stretch a little higher or lower, so the top line is not ruled.
+    const double h0 = height * (0.9 + 0.2 * ((i * 5) % 3) / 2.0);
+    const double h1 = height * (0.9 + 0.2 * (((i + 1) * 5) % 3) / 2.0);
+    b.planar_quad(
+        {corner(i - 1, 1, -0.2), corner(i, 1, -0.2), corner(i, 1, h1), corner(i - 1, 1, h0)}, 3.0f,
+        kPine);
+    b.planar_quad(
+        {corner(i, -1, -0.2), corner(i - 1, -1, -0.2), corner(i - 1, -1, h0), corner(i, -1, h1)},
+        3.0f, kPine);
+    b.planar_quad({corner(i - 1, 1, h0), corner(i, 1, h1), corner(i, -1, h1 + 0.15),
+                   corner(i - 1, -1, h0 + 0.15)},
+                  4.0f, kRoof);
+  }
+  const size_t last = at.size() - 1;
+  const double h_last = height * (0.9 + 0.2 * (((last + 1) * 5) % 3) / 2.0);
+  b.planar_quad({corner(0, -1, -0.2), corner(0, 1, -0.2), corner(0, 1, height * 0.9),
+                 corner(0, -1, height * 0.9 + 0.15)},
+                2.0f, kPine);
+  b.planar_quad({corner(last, 1, -0.2), corner(last, -1, -0.2), corner(last, -1, h_last + 0.15),
+                 corner(last, 1, h_last)},
+                2.0f, kPine);
+}
+
+void build_telegraph_pole(Mesh &mesh, double x, double y, bool road_along_x) {
+  MeshBuilder b(mesh);
+  const Vec3 base = on_ground(x, y, -0.3);
+  b.cone(base, 0.17f, 0.13f, 7.6f, 4, kBark);
+  // The cross-arm: one board, seen from both sides.
+  const float arm = 1.1f, z = base.z + 6.9f;
+  const Vec3 across = road_along_x ? Vec3{0, arm, 0} : Vec3{arm, 0, 0};
+  const Vec3 c{base.x, base.y, z};
+  b.quad({c - across, c + across, c + across + Vec3{0, 0, 0.2f}, c - across + Vec3{0, 0, 0.2f}},
+         {UV{0, 0.03f}, UV{0.55f, 0.03f}, UV{0.55f, 0.09f}, UV{0, 0.09f}}, kPlanks, true);
+}
+
+void build_signpost(Mesh &mesh, double x, double y) {
+  MeshBuilder b(mesh);
+  const Vec3 base = on_ground(x, y, -0.2);
+  b.box({base.x - 0.1f, base.y - 0.1f, base.z}, {base.x + 0.1f, base.y + 0.1f, base.z + 2.8f}, 1.5f,
+        kBark);
+  // Two arms, each a board with a pointed end.
+  for (const float dir : {1.0f, -1.0f}) {
+    const float z0 = base.z + (dir > 0 ? 2.2f : 1.75f), z1 = z0 + 0.35f;
+    const float near = base.x + dir * 0.1f, far = base.x + dir * 1.5f, tip = base.x + dir * 1.8f;
+    for (const float side : {-0.05f, 0.05f}) {
+      const float yy = base.y + side;
+      const bool front = (side < 0) == (dir > 0); // counter-clockwise seen from outside
+      const uint16_t v0 = b.vertex({near, yy, z0}, {0, 0}), v1 = b.vertex({far, yy, z0}, {0.4f, 0}),
+                     v2 = b.vertex({tip, yy, (z0 + z1) / 2}, {0.48f, 0.05f}),
+                     v3 = b.vertex({far, yy, z1}, {0.4f, 0.09f}),
+                     v4 = b.vertex({near, yy, z1}, {0, 0.09f});
+      if (front) {
+        b.triangle(v0, v1, v3, kPlanks);
+        b.triangle(v0, v3, v4, kPlanks);
+        b.triangle(v1, v2, v3, kPlanks);
+      } else {
+        b.triangle(v0, v3, v1, kPlanks);
+        b.triangle(v0, v4, v3, kPlanks);
+        b.triangle(v1, v3, v2, kPlanks);
+      }
+    }
+    // A cap of snow along the arm's top edge.
+    b.planar_quad({Vec3{near, base.y - 0.05f, z1}, Vec3{far, base.y - 0.05f, z1},
+                   Vec3{far, base.y + 0.05f, z1}, Vec3{near, base.y + 0.05f, z1}},
+                  2.0f, kRoof, true);
+  }
+}
+
+void build_bush(Mesh &mesh, double x, double y, double scale) {
+  MeshBuilder b(mesh);
+  const float s = f(scale);
+  const Vec3 base = on_ground(x, y, -0.25);
+  b.cone(base, 1.1f * s, 0.55f * s, 0.9f * s, 4, kPine);
+  b.cone({base.x, base.y, base.z + 0.9f * s}, 0.6f * s, 0.0f, 0.6f * s, 4, kRoof);
+}
+
+void build_rock(Mesh &mesh, double x, double y, double scale, int seed) {
+  MeshBuilder b(mesh);
+  constexpr int kSides = 6;
+  const double ground = ground_height(x, y);
+  const uint16_t top =
+      b.vertex({f(x + 0.2 * scale), f(y - 0.1 * scale), f(ground + 0.9 * scale)}, {0.5f, 0.5f});
+  uint16_t ring[kSides];
+  for (int i = 0; i < kSides; ++i) {
+    const double a = 2 * std::numbers::pi * i / kSides + seed * 0.7;
+    const double r = scale * (0.8 + 0.35 * ((seed * 7 + i * 3) % 5) / 4.0);
+    const double lift = 0.35 * scale * ((seed + i) % 3) / 2.0; // a ledge on some sides
+    ring[i] = b.vertex({f(x + r * std::cos(a)), f(y + r * std::sin(a)), f(ground - 0.15 + lift)},
+                       {f(0.5 + 0.5 * std::cos(a)), f(0.5 + 0.5 * std::sin(a))});
+  }
+  for (int i = 0; i < kSides; ++i)
+    b.triangle(ring[i], ring[(i + 1) % kSides], top, kStone);
 }
 
 } // namespace village

@@ -23,6 +23,9 @@ enum Mat : int {
   kFence,
   kStreet,
   kIce,
+  kLane,
+  kTracks,
+  kStream,
   kMatCount
 };
 
@@ -57,9 +60,29 @@ void build_well(Mesh &mesh, double x, double y);
 void build_snowman(Mesh &mesh, double x, double y);
 // A sledge with runners curled up at the front, pointing along x (or along y).
 void build_sledge(Mesh &mesh, double x, double y, bool along_y);
-// Split logs stacked along x against a shed or fence.
+// Split logs stacked along x against a shed or fence, on the ground's height.
 void build_woodpile(Mesh &mesh, double x, double y);
 // A clump of dry reeds at the pond's edge.
 void build_reeds(Mesh &mesh, double x, double y, int seed);
+
+// The things out in the fields, each standing on the ground's height.
+//
+// A field fence from `from` to `to` (x, y; z is ignored): posts and two
+// rails following the ground, with a drift of snow against its side to the
+// right of the direction from `from` to `to`.
+void build_field_fence(Mesh &mesh, Vec3 from, Vec3 to);
+// A hedge of `height` from `from` to `to`: dark sides under a snowy top.
+void build_hedge(Mesh &mesh, Vec3 from, Vec3 to, double height);
+// A telegraph pole with its cross-arm square to the road, which runs along x
+// (or along y).
+void build_telegraph_pole(Mesh &mesh, double x, double y, bool road_along_x);
+// A signpost with two arms pointing along x, one each way.
+void build_signpost(Mesh &mesh, double x, double y);
+// A snowy bush, about 1.3 * scale high.
+void build_bush(Mesh &mesh, double x, double y, double scale);
+// A stone poking through the snow, about 0.9 * scale high; `seed` shapes it.
+void build_rock(Mesh &mesh, double x, double y, double scale, int seed);
+// The highest any of the field things above reaches above the ground.
+inline constexpr double kTallestFieldThing = 7.6;
 
 } // namespace village

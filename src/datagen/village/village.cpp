@@ -34,7 +34,7 @@ Mesh &add_mesh(Model &model, const std::string &name) {
 }
 
 std::string numbered(const char *stem, int n) {
-  char name[16];
+  char name[24];
   std::snprintf(name, sizeof name, "%s%02d", stem, n);
   return name;
 }
@@ -122,9 +122,23 @@ double flight_clearance(const std::vector<Vec3> &flight, double x, double y) {
   return nearest;
 }
 
-// Where no pine may stand: the street and its houses, the square, the pond.
+// Whether a thing reaching `reach` sideways and `height` above the ground at
+// (x, y) keeps clear of the flight: 3 units beyond its reach sideways, or
+// 3 units below wherever the flight passes over it.
+bool clear_of_flight(const std::vector<Vec3> &flight, double x, double y, double reach,
+                     double height) {
+  const double top = ground_height(x, y) + height;
+  for (const Vec3 &p : flight)
+    if (std::max(std::abs(p.x - x), std::abs(p.y - y)) < reach + 3.0 && p.z < top + 3.0)
+      return false;
+  return true;
+}
+
+// Where no pine may stand: the street and its houses, the square, the pond,
+// the road out of both ends with its verges.
 bool keep_clear(double x, double y) {
   if (std::abs(x) < 140 && y > -56 && y < 46) return true; // rows, gardens, back lane, square
+  if (std::abs(y) < kStreetNorth + 6) return true;         // the road and its verges
   if (x > -45 && x < 45 && y > 40 && y < 72) return true;  // the church
   const double px = x - kPondCentre.x, py = y - kPondCentre.y;
   return std::sqrt(px * px + py * py) < kPondReach + 5;
@@ -141,6 +155,7 @@ void add_pines(Model &model, Placer &placer) {
     const double crown = 4.2 * scale;
     const double clearance = flight_clearance(flight, x, y);
     if (clearance < crown + 3.0) return false; // 2 units, and room for the keys' curve
+    if (on_ground_strip(x, y)) return false;
     build_pine(add_mesh(model, numbered("PINE", ++n)), x, y, scale, clearance > crown + 18.0);
     return true;
   };
@@ -181,6 +196,98 @@ void add_pines(Model &model, Placer &placer) {
   }
 }
 
+// Out in the fields, where the flight crosses open snow: along the road out
+// of both ends of the street a hedge, a fence to the west, a row of telegraph
+// poles,
+// a signpost where the road leaves the village; a woodpile by the tracks on
+// the way down; hedges behind the gardens by the
+// pond and beside the sledge track east of it. Each costs faces in every
+// frame that sees it, so the lines are short and placed where the flight
+// looks.
+void add_fields(Model &model) {
+  const std::vector<Vec3> flight = flight_samples(0.25);
+  // Axis-aligned lines only, so that their boxes stay as thin as they are.
+  auto line_clear = [&](Vec3 from, Vec3 to, double height) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const int n = static_cast<int>(std::lround(std::max(std::abs(dx), std::abs(dy))));
+    for (int i = 0; i <= n; ++i)
+      if (!clear_of_flight(flight, from.x + dx * i / n, from.y + dy * i / n, 2.0, height))
+        return false;
+    return true;
+  };
+  struct Line {
+    Vec3 from, to;
+    bool hedge;
+  };
+  const Line lines[] = {
+      {{-172, -13.5f, 0}, {-220, -13.5f, 0}, false}, // the road west, south side
+      {{-230, 13.5f, 0}, {-170, 13.5f, 0}, true},    // and north side
+      {{230, -13.5f, 0}, {170, -13.5f, 0}, true},    // the road east, south side
+      {{62, 46.5f, 0}, {88, 46.5f, 0}, true},        // the gardens' back by the pond
+      {{152, 36, 0}, {152, 96, 0}, true},            // beside the sledge track
+  };
+  int fences = 0, hedges = 0;
+  for (const Line &l : lines) {
+    if (!line_clear(l.from, l.to, 2.0)) continue;
+    if (l.hedge)
+      build_hedge(add_mesh(model, numbered("HEDGE", ++hedges)), l.from, l.to, 1.7);
+    else
+      build_field_fence(add_mesh(model, numbered("FFENCE", ++fences)), l.from, l.to);
+  }
+  int poles = 0;
+  auto pole = [&](double x, double y, bool along_x) {
+    if (clear_of_flight(flight, x, y, 1.2, kTallestFieldThing))
+      build_telegraph_pole(add_mesh(model, numbered("POLE", ++poles)), x, y, along_x);
+  };
+  for (double x = 180; x <= 270; x += 30) {
+    pole(-x, -17, true);
+    pole(x, 17, true);
+  }
+  if (clear_of_flight(flight, -153, -12.5, 1.9, 2.6))
+    build_signpost(add_mesh(model, "SIGN01"), -153, -12.5);
+  if (clear_of_flight(flight, 153, 12.5, 1.9, 2.6))
+    build_signpost(add_mesh(model, "SIGN02"), 153, 12.5);
+  if (clear_of_flight(flight, -108, -104, 1.7, 1.5))
+    build_woodpile(add_mesh(model, "WOODPILE03"), -108, -104);
+}
+
+// Bushes and stones scattered where the flight crosses open snow: the fields
+// on the way down, by the stream east of the pond, and south of the back lane
+// where the flight climbs away.
+void add_bushes_and_rocks(Model &model, Placer &placer) {
+  const std::vector<Vec3> flight = flight_samples(0.25);
+  struct Area {
+    double x0, x1, y0, y1;
+    int bushes, rocks;
+  };
+  const Area areas[] = {
+      {-200, -100, -135, -55, 4, 5}, // the fields on the way down
+      {92, 175, 48, 112, 6, 6},      // by the stream east of the pond
+      {-40, 40, -100, -66, 3, 4},    // south of it
+  };
+  int bushes = 0, rocks = 0;
+  for (const Area &a : areas) {
+    int placed_bushes = 0, placed_rocks = 0;
+    for (int attempt = 0; attempt < 200 && (placed_bushes < a.bushes || placed_rocks < a.rocks);
+         ++attempt) {
+      const double x = placer.range(a.x0, a.x1), y = placer.range(a.y0, a.y1);
+      const double scale = placer.range(0.7, 1.3);
+      const bool bush = placed_bushes < a.bushes && (placed_rocks >= a.rocks || attempt % 2 == 0);
+      const double reach = (bush ? 1.2 : 1.3) * scale, height = (bush ? 1.5 : 0.9) * scale;
+      if (on_ground_strip(x, y) || !clear_of_flight(flight, x, y, reach, height)) continue;
+      if (flight_clearance(flight, x, y) < reach + 1.0) continue;
+      if (bush) {
+        build_bush(add_mesh(model, numbered("BUSH", ++bushes)), x, y, scale);
+        ++placed_bushes;
+      } else {
+        ++rocks;
+        build_rock(add_mesh(model, numbered("ROCK", rocks)), x, y, scale, rocks);
+        ++placed_rocks;
+      }
+    }
+  }
+}
+
 } // namespace
 
 Model build_village() {
@@ -197,6 +304,8 @@ Model build_village() {
   add_lamps(model);
   add_pond(model);
   add_pines(model, placer);
+  add_fields(model);
+  add_bushes_and_rocks(model, placer);
 
   // Cameras: slot 0 overlooks the village, slot 1 circles it on a dummy,
   // slot 2 is the flight the show looks through.
