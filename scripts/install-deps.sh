@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libxmp-dev libgif-dev libpng-dev zlib1g-dev
   libopenmpt-dev lib3ds-dev libassimp-dev assimp-testmodels libstb-dev libmeshoptimizer-dev imagemagick xmp openmpt123 xvfb
   libosmesa6-dev valgrind
-  xdotool ffmpeg dpkg-dev file gnuplot-nox lintian man-db
+  xdotool ffmpeg dpkg-dev file gnuplot-nox lintian man-db python3
 )
 
 missing=()

@@ -28,17 +28,19 @@ const timedemo = params.has('timedemo');
 const virtualClock = timedemo || params.get('clock') === 'virtual';
 const TIMEDEMO_BUDGET_MS = 12; // show frames per animation frame: as many as fit in this
 // A query value that is no frame number is said on the page and ignored, as
-// an unknown view is; a negative one is no frame (no stop).
+// an unknown view is. A negative stop is no frame (no stop); a negative
+// start is said and ignored too, as the native --start refuses it.
 const queryNotes = [];
-function frameParam(name) {
+function frameParam(name, negative) {
   if (!params.has(name)) return -1;
   const text = params.get(name);
-  if (/^-?[0-9]{1,8}$/.test(text)) return Math.max(Number(text), -1);
+  if (/^[0-9]{1,8}$/.test(text) || (negative && /^-[0-9]{1,8}$/.test(text)))
+    return Math.max(Number(text), -1);
   queryNotes.push(`snowfall: ?${name}=${text} is no frame number; ignored\n`);
   return -1;
 }
-const stopFrame = frameParam('stop');
-const startFrame = frameParam('start');
+const stopFrame = frameParam('stop', true);
+const startFrame = frameParam('start', false);
 const hashFrames = virtualClock && !timedemo;
 if (params.has('simd') && !['0', '1'].includes(params.get('simd')))
   queryNotes.push(`snowfall: ?simd=${params.get('simd')} is neither 0 nor 1; ignored\n`);

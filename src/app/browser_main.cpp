@@ -15,6 +15,10 @@
 #include "show/stage_time.h"
 #include "study/study.h"
 
+// The frame_hash of presented frame `frame`, for window.snowfall.frameHashes.
+EM_JS(void, page_hash_of_frame, (int frame, uint32_t hash),
+      { Module.page.frameHash(frame, hash >>> 0); });
+
 namespace {
 
 // At most this many picture-stage frames in one animation frame; a page that
@@ -29,6 +33,7 @@ int status = -1;
 int64_t slots = 0;                  // 70 Hz slots the show has run frames for
 StageTime picture_time, scene_time; // the timedemo's totals
 StudyView first_view = StudyView::show;
+bool hash_frames = false; // each presented frame's hash goes to the page
 
 void finish(int exit_status) {
   status = exit_status;
@@ -83,15 +88,17 @@ bool frames_of_this_step(int stop_frame) {
 extern "C" {
 
 // Starts the show: clock 0 plays the music (the audio clock), 1 plays
-// silently on a 70 Hz clock, 2 runs the headless clock. `hash_frames` 1: each
-// presented frame's hash goes to the page (Module.page.frameHash). 0 when the
+// silently on a 70 Hz clock, 2 runs the headless clock. `hash_each_frame` 1:
+// each presented frame's hash goes to the page (Module.page.frameHash), the
+// frame a go-to lands on included. 0 when the
 // show runs, else its exit status (its message is on the page).
-EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir, int hash_frames) {
+EMSCRIPTEN_KEEPALIVE int web_start(int clock_mode, const char *data_dir, int hash_each_frame) {
+  hash_frames = hash_each_frame != 0;
   show_clock = clock_mode == 0   ? BrowserClock::audio
                : clock_mode == 1 ? BrowserClock::silent
                                  : BrowserClock::frames;
-  platform_use(study_backend(browser_backend(show_clock, hash_frames != 0),
-                             StudyOptions{first_view, nullptr}));
+  platform_use(
+      study_backend(browser_backend(show_clock, hash_frames), StudyOptions{first_view, nullptr}));
   slots = 0;
   picture_time = scene_time = StageTime{};
   status = -1;
@@ -169,6 +176,9 @@ EMSCRIPTEN_KEEPALIVE int web_go_to(int frame, int pause) {
   if (run != Run::running && run != Run::held) return 0;
   try {
     study_go_to(frame, pause != 0);
+    // The frame gone to was presented unseen; it is a frame of the run all
+    // the same, numbered as the backend now counts it, and has its hash.
+    if (hash_frames) page_hash_of_frame(browser_frames_presented() - 1, study_picture_hash());
     slots = browser_frames_presented(); // the slots up to the frame have run
     run = Run::running;
   } catch (const ShowExit &exit) {

@@ -201,7 +201,7 @@ struct ShadedFaces {
       entry.emplace_back();
       for (const Triangle &t : part.triangles) {
         if (!colours.swatched(t)) continue;
-        const uint8_t unlit = mapper.nearest_in_model_ramps(colours.unlit(t));
+        const uint8_t unlit = mapper.nearest(colours.unlit(t));
         const uint8_t e = walk.shade(unlit, walk.brightness(unlit) * light_factor(face_cross(t)));
         entry.back().push_back(e);
         if (cell_of[e] < 0) {
@@ -277,10 +277,14 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
     report.faces_simplified = 0;
     for (const Part &part : model.parts)
       report.faces_simplified += part.triangles.size();
+  }
+  if (simplify.before > options.face_budget.value_or(simplify.before)) {
+    const bool met = report.faces_simplified <= *options.face_budget;
     report.warnings.push_back("simplified from " + std::to_string(simplify.before) + " faces to " +
                               std::to_string(report.faces_simplified) +
-                              " to stay within the budget of " +
-                              std::to_string(*options.face_budget) + " (--faces)");
+                              (met ? " to stay within" : ", as near as its shapes allow to") +
+                              " the budget of " + std::to_string(*options.face_budget) +
+                              " (--faces)");
   }
   split_parts(model.parts);
 
@@ -302,14 +306,16 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
                               " textured materials beyond the slots drawn in their average colour");
 
   // The palette from every colour the scene shows, weighted by area.
-  ColourHistogram histogram;
+  PaletteSources sources;
+  sources.textures.resize(plan.own.size());
   for (size_t i = 0; i < plan.own.size(); ++i)
-    histogram.add_picture(textures[i], area[plan.own[i]]);
+    sources.textures[i].add_picture(textures[i], area[plan.own[i]]);
+  ColourHistogram &histogram = sources.colours;
   for (const Part &part : model.parts)
     for (const Triangle &t : part.triangles)
       if (swatch_colours.swatched(t))
         histogram.add(scaled(swatch_colours.unlit(t), light_factor(face_cross(t))), face_area(t));
-  const PaletteLayout layout = build_palette(histogram);
+  const PaletteLayout layout = build_palette(sources);
   report.palette_ramps = static_cast<int>(layout.ramps.size());
   PaletteMapper mapper(layout);
   const std::vector<uint8_t> from_show = show_to_layout(layout);
@@ -418,8 +424,9 @@ std::variant<DataSet, std::string> make_data_set(ImportedModel model,
         {std::string(name), gif_of(remapped(art::make_texture_pixels(name), from_show),
                                    kTextureSize, kTextureSize, layout)});
   for (size_t i = 0; i < plan.own.size(); ++i)
-    out.files.push_back({numbered("TEX", i + 1, ".GIF"),
-                         gif_of(mapper.map(textures[i]), kTextureSize, kTextureSize, layout)});
+    out.files.push_back(
+        {numbered("TEX", i + 1, ".GIF"),
+         gif_of(mapper.map_texture(i, textures[i]), kTextureSize, kTextureSize, layout)});
   if (!plan.swatched.empty()) {
     out.files.push_back(
         {"SWATCHES.GIF", gif_of(swatch_pixels(shaded.cells), kTextureSize, kTextureSize, layout)});

@@ -67,9 +67,19 @@ size_t nearest_cluster(const std::vector<Cluster> &clusters, Feature f) {
   return best;
 }
 
+// How far apart hues must lie to be told apart, at most how many, and the
+// least share of the weight a hue needs for a ramp of its own.
+struct HueSplit {
+  int most;
+  double apart2;
+  double least_share;
+};
+constexpr HueSplit kColourHues{kMaxModelRamps, 400, 0.02};
+constexpr HueSplit kTextureHues{3, 2500, 0.05};
+
 // Weighted k-means over the bins' features, seeded by the heaviest bin and
 // then by the bins that the centres so far explain worst.
-std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins) {
+std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins, HueSplit split) {
   std::vector<Feature> features;
   for (const auto &bin : bins)
     features.push_back(feature_of(bin));
@@ -78,13 +88,13 @@ std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins)
   for (size_t i = 1; i < bins.size(); ++i)
     if (bins[i].weight > bins[heaviest].weight) heaviest = i;
   clusters.push_back({features[heaviest], 0, {}});
-  while (static_cast<int>(clusters.size()) < kMaxModelRamps) {
+  while (static_cast<int>(clusters.size()) < split.most) {
     double worst = 0;
     size_t pick = 0;
     for (size_t i = 0; i < bins.size(); ++i) {
       const double d =
           distance2(features[i], clusters[nearest_cluster(clusters, features[i])].centre);
-      if (d > 400 && d * bins[i].weight > worst) worst = d * bins[i].weight, pick = i;
+      if (d > split.apart2 && d * bins[i].weight > worst) worst = d * bins[i].weight, pick = i;
     }
     if (worst <= 0) break;
     clusters.push_back({features[pick], 0, {}});
@@ -111,85 +121,234 @@ std::vector<Cluster> cluster_hues(const std::vector<ColourHistogram::Bin> &bins)
   for (const Cluster &c : clusters)
     total += c.weight;
   // Hues that cover almost nothing get no ramp of their own.
-  std::erase_if(clusters,
-                [total](const Cluster &c) { return c.weight < total * 0.02 || c.members.empty(); });
+  std::erase_if(clusters, [&](const Cluster &c) {
+    return c.weight < total * split.least_share || c.members.empty();
+  });
   return clusters;
 }
 
-// The colour at weighted quantile `q` of the cluster's bins in order of
-// brightness.
-std::array<double, 3> colour_at_quantile(const std::vector<ColourHistogram::Bin> &bins,
-                                         const std::vector<size_t> &sorted, double total,
-                                         double q) {
-  double seen = 0;
-  for (size_t i : sorted) {
-    seen += bins[i].weight;
-    if (seen >= q * total) return {bins[i].r, bins[i].g, bins[i].b};
-  }
-  const auto &last = bins[sorted.back()];
-  return {last.r, last.g, last.b};
+using Point = std::array<double, 3>; // 8-bit red, green, blue
+
+double luma(const ColourHistogram::Bin &bin) {
+  return 0.299 * bin.r + 0.587 * bin.g + 0.114 * bin.b;
 }
 
-// A ramp's colours from dark to light through the cluster's dark, middle and
-// bright colours. Each component never falls along the ramp, so the average
-// of two entries' indices lands on a colour between them.
-std::vector<Rgb6> ramp_colours(const std::vector<ColourHistogram::Bin> &bins,
-                               const Cluster &cluster, int count) {
-  std::vector<size_t> sorted = cluster.members;
-  auto lum = [&](size_t i) { return 0.299 * bins[i].r + 0.587 * bins[i].g + 0.114 * bins[i].b; };
-  std::sort(sorted.begin(), sorted.end(), [&](size_t x, size_t y) { return lum(x) < lum(y); });
-  const auto dark = colour_at_quantile(bins, sorted, cluster.weight, 0.05);
-  const auto mid = colour_at_quantile(bins, sorted, cluster.weight, 0.5);
-  const auto bright = colour_at_quantile(bins, sorted, cluster.weight, 0.95);
-  std::array<std::array<double, 3>, 5> stops{};
+// Distance as the palette's nearest-entry search weighs it.
+double weighted_distance(const Point &a, const Point &b) {
+  const double dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+  return std::sqrt(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+}
+
+// The non-decreasing sequence nearest `values` in the weighted least-squares
+// sense (pool adjacent violators).
+std::vector<double> never_falling(const std::vector<double> &values,
+                                  const std::vector<double> &weights) {
+  struct Block {
+    double sum = 0, weight = 0;
+    size_t count = 0;
+    double mean() const { return sum / weight; }
+  };
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < values.size(); ++i) {
+    blocks.push_back({values[i] * weights[i], weights[i], 1});
+    while (blocks.size() > 1 && blocks[blocks.size() - 2].mean() >= blocks.back().mean()) {
+      const Block last = blocks.back();
+      blocks.pop_back();
+      blocks.back().sum += last.sum, blocks.back().weight += last.weight;
+      blocks.back().count += last.count;
+    }
+  }
+  std::vector<double> out;
+  for (const Block &b : blocks)
+    out.insert(out.end(), b.count, b.mean());
+  return out;
+}
+
+constexpr RampReach kColourReach{0.7, 0.3};
+
+// The ramp's path through colour space: the bins in order of brightness,
+// each component fitted to never fall, from the colour at 2 % of the weight
+// to the one at 98 %, reaching on past both ends by `reach`.
+std::vector<Point> ramp_path(std::vector<ColourHistogram::Bin> bins, RampReach reach) {
+  std::stable_sort(bins.begin(), bins.end(),
+                   [](const auto &x, const auto &y) { return luma(x) < luma(y); });
+  std::vector<double> weights, channel[3];
+  double total = 0;
+  for (const auto &bin : bins) {
+    weights.push_back(bin.weight);
+    channel[0].push_back(bin.r), channel[1].push_back(bin.g), channel[2].push_back(bin.b);
+    total += bin.weight;
+  }
+  for (auto &c : channel)
+    c = never_falling(c, weights);
+  // The fitted colours at a few quantiles of the weight: straight stretches
+  // between them, so that the components change together, as shading does,
+  // rather than one after another.
+  std::vector<Point> path;
+  double seen = 0;
+  size_t next = 0;
+  constexpr double kStops[] = {0.02, 0.1, 0.25, 0.5, 0.75, 0.9, 0.98};
+  for (size_t i = 0; i < bins.size() && next < std::size(kStops); ++i) {
+    seen += weights[i];
+    if (seen < total * kStops[next]) continue;
+    path.push_back({channel[0][i], channel[1][i], channel[2][i]});
+    while (next < std::size(kStops) && seen >= total * kStops[next])
+      ++next;
+  }
+  if (path.empty()) path.push_back({channel[0].back(), channel[1].back(), channel[2].back()});
+  Point dark = path.front(), bright = path.back();
   for (int k = 0; k < 3; ++k) {
-    stops[0][k] = dark[k] * 0.3;
-    stops[1][k] = dark[k];
-    stops[2][k] = mid[k];
-    stops[3][k] = bright[k];
-    stops[4][k] = bright[k] + (255 - bright[k]) * 0.3;
+    dark[k] *= 1 - reach.dark;
+    bright[k] += (255 - bright[k]) * reach.bright;
   }
-  for (size_t s = 1; s < stops.size(); ++s)
-    for (int k = 0; k < 3; ++k)
-      stops[s][k] = std::max(stops[s][k], stops[s - 1][k]);
-  // The stops sit mostly by the colour distance between them, so that a
-  // texture of nearly one colour does not spend half its ramp on that colour,
-  // and partly at fixed places, so that every stretch keeps some entries.
-  constexpr double fixed[5] = {0, 0.2, 0.5, 0.8, 1};
-  double length[5] = {0, 0, 0, 0, 0};
-  for (size_t s = 1; s < stops.size(); ++s) {
-    double d2 = 0;
-    for (int k = 0; k < 3; ++k)
-      d2 += (stops[s][k] - stops[s - 1][k]) * (stops[s][k] - stops[s - 1][k]);
-    length[s] = length[s - 1] + std::sqrt(d2);
-  }
-  double at[5];
-  for (int s = 0; s < 5; ++s)
-    at[s] = length[4] > 0 ? 0.7 * length[s] / length[4] + 0.3 * fixed[s] : fixed[s];
+  path.insert(path.begin(), dark);
+  path.push_back(bright);
+  return path;
+}
+
+// `count` colours spaced evenly along `path`, dark end first.
+std::vector<Rgb6> spaced_along(const std::vector<Point> &path, int count) {
+  std::vector<double> at(path.size(), 0.0);
+  for (size_t i = 1; i < path.size(); ++i)
+    at[i] = at[i - 1] + weighted_distance(path[i - 1], path[i]);
   std::vector<Rgb6> out;
+  size_t s = 1;
   for (int i = 0; i < count; ++i) {
-    const double t = count > 1 ? double(i) / (count - 1) : 0.5;
-    size_t s = 1;
-    while (s < 4 && t > at[s])
+    const double want = count > 1 ? at.back() * i / (count - 1) : at.back() / 2;
+    while (s + 1 < path.size() && at[s] < want)
       ++s;
-    const double w = (t - at[s - 1]) / (at[s] - at[s - 1]);
-    auto c = [&](int k) { return stops[s - 1][k] + (stops[s][k] - stops[s - 1][k]) * w; };
+    const double span = at[s] - at[s - 1];
+    const double w = span > 0 ? std::clamp((want - at[s - 1]) / span, 0.0, 1.0) : 1.0;
+    auto c = [&](int k) { return path[s - 1][k] + (path[s][k] - path[s - 1][k]) * w; };
     out.push_back(to6(c(0), c(1), c(2)));
   }
   return out;
 }
 
-// Ramp lengths in proportion to the square root of the weight each covers,
-// at least kMinRampEntries each, together `total`.
-std::vector<int> ramp_lengths(const std::vector<Cluster> &clusters, int total) {
-  std::vector<int> lengths(clusters.size(), kMinRampEntries);
+// The colours of one texture, or of one hue of the colour-only faces, or of
+// textures of like colours together: the ramps they are drawn in, one per
+// hue, lie side by side in the palette.
+struct RampSource {
+  std::vector<ColourHistogram::Bin> bins;
+  double weight = 0;
+  std::vector<size_t> textures;
+  bool colours = false;
+  std::vector<std::vector<ColourHistogram::Bin>> hues; // filled last; one ramp each
+};
+
+Point mean_of(const std::vector<ColourHistogram::Bin> &bins) {
+  Point m{0, 0, 0};
+  double weight = 0;
+  for (const auto &bin : bins) {
+    m[0] += bin.r * bin.weight, m[1] += bin.g * bin.weight, m[2] += bin.b * bin.weight;
+    weight += bin.weight;
+  }
+  for (double &v : m)
+    v = weight > 0 ? v / weight : 0;
+  return m;
+}
+
+// The share of the bins' weight that lies farther than 40 (8-bit) from every
+// colour of a ramp made for them alone.
+double poorly_kept(const std::vector<ColourHistogram::Bin> &bins, RampReach reach) {
+  const std::vector<Rgb6> ramp = spaced_along(ramp_path(bins, reach), 64);
+  double far = 0, total = 0;
+  for (const auto &bin : bins) {
+    double best = INFINITY;
+    for (const Rgb6 &e : ramp) {
+      const double dr = e.r * 255.0 / 63 - bin.r, dg = e.g * 255.0 / 63 - bin.g,
+                   db = e.b * 255.0 / 63 - bin.b;
+      best = std::min(best, dr * dr + dg * dg + db * db);
+    }
+    total += bin.weight;
+    if (best > 40 * 40) far += bin.weight;
+  }
+  return total > 0 ? far / total : 0;
+}
+
+// Ramps for each texture and for each hue of the colour-only faces, the
+// sources of like colour merged until they fit the palette; then a texture
+// whose colours one ramp keeps poorly takes a ramp for each of its hues
+// while ramps are left, the most-used first.
+std::vector<RampSource> ramp_sources(const PaletteSources &sources) {
+  std::vector<RampSource> out;
+  for (size_t t = 0; t < sources.textures.size(); ++t) {
+    RampSource s;
+    s.bins = sources.textures[t].bins();
+    for (const auto &bin : s.bins)
+      s.weight += bin.weight;
+    if (s.bins.empty()) s.bins.push_back({1, 160, 160, 160}), s.weight = 1;
+    s.weight = std::max(s.weight, 1e-9);
+    s.textures.push_back(t);
+    out.push_back(std::move(s));
+  }
+  const std::vector<ColourHistogram::Bin> colour_bins = sources.colours.bins();
+  if (!colour_bins.empty() || out.empty()) {
+    std::vector<ColourHistogram::Bin> bins = colour_bins;
+    if (bins.empty()) bins.push_back({1, 160, 160, 160}); // nothing to go by: one grey ramp
+    for (const Cluster &c : cluster_hues(bins, kColourHues)) {
+      RampSource s;
+      for (size_t i : c.members)
+        s.bins.push_back(bins[i]);
+      s.weight = c.weight;
+      s.colours = true;
+      out.push_back(std::move(s));
+    }
+  }
+  // Too many: the two sources of most alike colour share a ramp, their
+  // difference weighed by the lighter one's weight.
+  while (static_cast<int>(out.size()) > kMaxModelRamps) {
+    size_t a = 0, b = 1;
+    double best = INFINITY;
+    for (size_t i = 0; i < out.size(); ++i)
+      for (size_t j = i + 1; j < out.size(); ++j) {
+        const double d = weighted_distance(mean_of(out[i].bins), mean_of(out[j].bins)) *
+                         std::min(out[i].weight, out[j].weight);
+        if (d < best) best = d, a = i, b = j;
+      }
+    RampSource &into = out[a];
+    into.bins.insert(into.bins.end(), out[b].bins.begin(), out[b].bins.end());
+    into.weight += out[b].weight;
+    into.textures.insert(into.textures.end(), out[b].textures.begin(), out[b].textures.end());
+    into.colours = into.colours || out[b].colours;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RampSource &x, const RampSource &y) { return x.weight > y.weight; });
+  int spare = kMaxModelRamps - static_cast<int>(out.size());
+  for (RampSource &s : out) {
+    std::vector<Cluster> hues;
+    if (!s.colours && spare > 0 && poorly_kept(s.bins, kTextureReach) > 0.05)
+      hues = cluster_hues(s.bins, {std::min(kTextureHues.most, spare + 1), kTextureHues.apart2,
+                                   kTextureHues.least_share});
+    if (hues.size() < 2) {
+      s.hues.push_back(s.bins);
+      continue;
+    }
+    std::stable_sort(hues.begin(), hues.end(),
+                     [](const Cluster &x, const Cluster &y) { return x.weight > y.weight; });
+    for (const Cluster &c : hues) {
+      s.hues.emplace_back();
+      for (size_t i : c.members)
+        s.hues.back().push_back(s.bins[i]);
+    }
+    spare -= static_cast<int>(hues.size()) - 1;
+  }
+  return out;
+}
+
+// Lengths in proportion to the square root of each weight, at least
+// `least` each, together `total`.
+std::vector<int> shares_of(const std::vector<double> &weights, const std::vector<int> &least,
+                           int total) {
+  std::vector<int> lengths = least;
   double sum = 0;
-  for (const Cluster &c : clusters)
-    sum += std::sqrt(c.weight);
-  int left = total - kMinRampEntries * static_cast<int>(clusters.size());
+  int left = total;
+  for (size_t k = 0; k < weights.size(); ++k)
+    sum += std::sqrt(weights[k]), left -= least[k];
   const int spare = left;
-  for (size_t k = 0; k < clusters.size() && sum > 0; ++k) {
-    const int extra = static_cast<int>(spare * std::sqrt(clusters[k].weight) / sum);
+  for (size_t k = 0; k < weights.size() && sum > 0; ++k) {
+    const int extra = static_cast<int>(spare * std::sqrt(weights[k]) / sum);
     lengths[k] += extra;
     left -= extra;
   }
@@ -237,7 +396,7 @@ std::vector<ColourHistogram::Bin> ColourHistogram::bins() const {
   return out;
 }
 
-PaletteLayout build_palette(const ColourHistogram &colours) {
+PaletteLayout build_palette(const PaletteSources &sources) {
   PaletteLayout layout;
   layout.warm = copy_show_ramp(layout.palette, art::kWarm, 0, kWarmEntries);
   layout.cold = copy_show_ramp(layout.palette, art::kCold, kColdFirst, kColdEntries);
@@ -245,50 +404,66 @@ PaletteLayout build_palette(const ColourHistogram &colours) {
       nearest_in(layout.palette, art::widen16(art::show_palette()[art::fog_index()]), layout.cold)
           .index;
 
-  std::vector<ColourHistogram::Bin> bins = colours.bins();
-  if (bins.empty()) bins.push_back({1, 160, 160, 160}); // nothing to go by: one grey ramp
-  const std::vector<Cluster> clusters = cluster_hues(bins);
-  const std::vector<int> lengths = ramp_lengths(clusters, kModelEntries);
+  const std::vector<RampSource> ramps = ramp_sources(sources);
+  std::vector<double> weights;
+  std::vector<int> least;
+  for (const RampSource &r : ramps) {
+    weights.push_back(r.weight);
+    least.push_back(kMinRampEntries * static_cast<int>(r.hues.size()));
+  }
+  const std::vector<int> lengths = shares_of(weights, least, kModelEntries);
+  layout.texture_ramps.resize(sources.textures.size());
   layout.ramps.push_back(layout.warm);
-  // The ramps alternate direction from the cold ramp downward, so that
-  // neighbours meet at similar brightness: the one below the cold ramp ends
-  // in its dark end next to the cold ramp's navy.
+  // From the cold ramp downward, the most-used first, each light to dark.
   int end = kColdFirst;
   std::vector<art::Ramp> model;
-  for (size_t k = 0; k < clusters.size(); ++k) {
-    const int first = end - lengths[k];
-    const bool ascending = k % 2 == 1;
-    const art::Ramp ramp{first, lengths[k], ascending};
-    const std::vector<Rgb6> shades = ramp_colours(bins, clusters[k], lengths[k]);
-    for (int i = 0; i < ramp.count; ++i)
-      layout.palette[ascending ? first + i : first + ramp.count - 1 - i] = shades[i];
-    model.push_back(ramp);
-    end = first;
+  for (size_t k = 0; k < ramps.size(); ++k) {
+    const art::Ramp block{end - lengths[k], lengths[k], false};
+    std::vector<double> hue_weights;
+    for (const auto &bins : ramps[k].hues) {
+      double w = 0;
+      for (const auto &bin : bins)
+        w += bin.weight;
+      hue_weights.push_back(w);
+    }
+    const std::vector<int> hue_lengths =
+        shares_of(hue_weights, std::vector<int>(hue_weights.size(), kMinRampEntries), block.count);
+    const RampReach reach = ramps[k].textures.empty() ? kColourReach : kTextureReach;
+    for (size_t h = 0; h < ramps[k].hues.size(); ++h) {
+      const art::Ramp ramp{end - hue_lengths[h], hue_lengths[h], false};
+      const std::vector<Rgb6> shades = spaced_along(ramp_path(ramps[k].hues[h], reach), ramp.count);
+      for (int i = 0; i < ramp.count; ++i)
+        layout.palette[ramp.first + ramp.count - 1 - i] = shades[i];
+      if (ramps[k].colours) layout.colour_ramps.push_back(ramp);
+      model.push_back(ramp);
+      end = ramp.first;
+    }
+    for (size_t t : ramps[k].textures)
+      layout.texture_ramps[t] = block;
   }
   std::reverse(model.begin(), model.end());
   layout.ramps.insert(layout.ramps.end(), model.begin(), model.end());
   layout.ramps.push_back(layout.cold);
   layout.model_ramps = static_cast<int>(model.size());
+  if (layout.colour_ramps.empty()) layout.colour_ramps = model;
   layout.palette[art::kSnowIndex] = {0, 0, 0};
   return layout;
+}
+
+PaletteLayout build_palette(const ColourHistogram &colours) {
+  PaletteSources sources;
+  sources.colours = colours;
+  return build_palette(sources);
 }
 
 PaletteMapper::PaletteMapper(const PaletteLayout &layout) : layout_(layout) {}
 
 uint8_t PaletteMapper::nearest(Rgb8 c) {
   int16_t &slot = cache_[(c.r >> 2) * 4096 + (c.g >> 2) * 64 + (c.b >> 2)];
-  if (slot < 0) slot = static_cast<int16_t>(nearest_entry(layout_.palette, widen8(c)));
-  return static_cast<uint8_t>(slot);
-}
-
-uint8_t PaletteMapper::nearest_in_model_ramps(Rgb8 c) {
-  if (layout_.model_ramps <= 0) return nearest(c);
-  int16_t &slot = model_cache_[(c.r >> 2) * 4096 + (c.g >> 2) * 64 + (c.b >> 2)];
   if (slot < 0) {
     art::Match best{0, INT32_MAX};
-    for (const art::Ramp &r : layout_.ramps) {
-      if (r.first == layout_.warm.first || r.first == layout_.cold.first) continue;
-      const art::Match m = nearest_in(layout_.palette, widen8(c), r);
+    for (const art::Ramp &ramp : layout_.colour_ramps) {
+      const art::Match m = nearest_in(layout_.palette, widen8(c), ramp);
       if (m.distance < best.distance) best = m;
     }
     slot = static_cast<int16_t>(best.index);
@@ -301,6 +476,15 @@ std::vector<uint8_t> PaletteMapper::map(const RgbImage &picture) {
   out.reserve(picture.pixels.size());
   for (const Rgb8 &c : picture.pixels)
     out.push_back(nearest(c));
+  return out;
+}
+
+std::vector<uint8_t> PaletteMapper::map_texture(size_t texture, const RgbImage &picture) const {
+  const art::Ramp ramp = layout_.texture_ramps.at(texture);
+  std::vector<uint8_t> out;
+  out.reserve(picture.pixels.size());
+  for (const Rgb8 &c : picture.pixels)
+    out.push_back(static_cast<uint8_t>(nearest_in(layout_.palette, widen8(c), ramp).index));
   return out;
 }
 

@@ -1,11 +1,17 @@
-// A palette for anyone's textures, laid out as the show's palette is: ordered
-// ramps, each from dark to light with neighbouring entries close in colour,
-// because the smoothing pass averages palette indices. The show's own warm
+// A palette for anyone's textures, laid out for the smoothing pass, which
+// averages palette indices: the average of two entries of one ramp is a
+// colour between them only while both lie in that ramp. The show's own warm
 // ramp (its lights and the credit pictures' lamps) opens the palette and the
 // show's cold ramp (the haze, the sky and the snow's white) closes it at 254;
-// between them sit the model's ramps, their hues and lengths chosen from the
-// colours of all textures together, weighted by how much of the scene each
-// covers. Entry 255 stays black.
+// between them sit the model's ramps. Each texture is drawn in one ramp of
+// its own (textures of like colours share one when there are more textures
+// than ramps), so neighbouring texels never average across ramps; the
+// colour-only faces share ramps by hue. A ramp follows its colours from dark
+// to light with each component never falling, its entries spaced evenly in
+// colour, so that index distance follows colour distance. Every model ramp
+// runs light to dark toward the cold ramp's night blue, the most-used
+// nearest it: a snow dot (255) averaged into a pixel moves its index up, and
+// there the colour darkens as the dot's black does. Entry 255 stays black.
 #pragma once
 
 #include <array>
@@ -22,6 +28,15 @@ inline constexpr int kWarmEntries = 12;
 inline constexpr int kColdEntries = 64;
 inline constexpr int kMaxModelRamps = 8;
 inline constexpr int kMinRampEntries = 12;
+
+// How far a ramp reaches past its colours, as a share of the way: from its
+// darkest colour toward black, from its brightest toward white. A texture's
+// ramp is its colours from 2 % to 98 % of their weight in order of
+// brightness, so reached on.
+struct RampReach {
+  double dark, bright;
+};
+inline constexpr RampReach kTextureReach{0.35, 0.15};
 
 // Colours weighted by how much of the scene they cover.
 class ColourHistogram {
@@ -45,29 +60,40 @@ struct PaletteLayout {
   art::Ramp warm{}, cold{};
   int fog = 0; // the haze and sky colour, an entry of the cold ramp
   int model_ramps = 0;
+  std::vector<art::Ramp> texture_ramps; // the ramp of each texture of the sources
+  std::vector<art::Ramp> colour_ramps;  // the ramps of the colour-only faces
 };
 
+// What the palette is built from: each texture's colours on their own and
+// the colour-only faces' colours together, each weighted by scene area.
+struct PaletteSources {
+  std::vector<ColourHistogram> textures;
+  ColourHistogram colours;
+};
+
+PaletteLayout build_palette(const PaletteSources &sources);
+// A palette for colour-only faces alone.
 PaletteLayout build_palette(const ColourHistogram &colours);
 
-// Nearest entry (0..254) to an 8-bit colour, among every ramp.
+// Palette entries for colours: colour-only faces take the nearest entry of
+// the colour ramps; a texture keeps to its own ramp, each texel taking the
+// entry that keeps its index averages with its neighbours near their colours.
 class PaletteMapper {
 public:
   explicit PaletteMapper(const PaletteLayout &layout);
   uint8_t nearest(Rgb8 colour);
-  // Nearest entry among the model's own ramps only (every ramp when it has
-  // none): a colour-only face keeps clear of the snow's and the lights' ramps.
-  uint8_t nearest_in_model_ramps(Rgb8 colour);
-  std::vector<uint8_t> map(const RgbImage &picture); // one entry per pixel
+  std::vector<uint8_t> map(const RgbImage &picture); // one entry per pixel, by `nearest`
+  // Texture `texture` of the sources, resampled: one entry per texel.
+  std::vector<uint8_t> map_texture(size_t texture, const RgbImage &picture) const;
 
 private:
   const PaletteLayout &layout_;
   std::vector<int16_t> cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
-  std::vector<int16_t> model_cache_ = std::vector<int16_t>(64 * 64 * 64, -1);
 };
 
 // The ramps walked by brightness: a colour's entry and a brightness give the
-// entry of the same ramp nearest that brightness. Ramps alternate direction
-// in the palette, so index order is not brightness order.
+// entry of the same ramp nearest that brightness, whichever way the ramp
+// runs in the palette.
 class RampWalk {
 public:
   explicit RampWalk(const PaletteLayout &layout);

@@ -46,7 +46,7 @@ Welded weld(const std::vector<Triangle> &triangles) {
   return w;
 }
 
-// The part's faces down to `target` (at least one): edge collapses that keep
+// The part's faces down to `target`, or as near as the shape allows: edge collapses that keep
 // seams first, then, if those stop short, the sloppy simplifier, which does
 // not.
 std::vector<Triangle> simplified(const std::vector<Triangle> &triangles, size_t target) {
@@ -58,9 +58,15 @@ std::vector<Triangle> simplified(const std::vector<Triangle> &triangles, size_t 
                        3 * sizeof(float), target * 3, 1.0f, 0, nullptr);
   if (count > target * 3) {
     std::vector<unsigned> sloppy(count);
-    count = meshopt_simplifySloppy(sloppy.data(), out.data(), count, w.positions.data(), vertices,
-                                   3 * sizeof(float), target * 3, 1.0f, nullptr);
-    std::copy_n(sloppy.begin(), count, out.begin());
+    const size_t rough =
+        meshopt_simplifySloppy(sloppy.data(), out.data(), count, w.positions.data(), vertices,
+                               3 * sizeof(float), target * 3, 1.0f, nullptr);
+    // A target below what the shape allows can collapse the part to nothing:
+    // the seam-keeping result stands then, over the budget.
+    if (rough > 0) {
+      std::copy_n(sloppy.begin(), rough, out.begin());
+      count = rough;
+    }
   }
   std::vector<Triangle> faces;
   faces.reserve(count / 3);

@@ -35,10 +35,11 @@ constexpr RefreshFrames frames_for_refresh(int64_t ticks, int64_t next_slot, int
 // left undrawn only when the next show frame is presented before that refresh
 // (so that the refresh shows the newer one) judging by the time this frame took to
 // make (`frame_time`): the next is presented at the first slot start after
-// it is made. Late frames are all drawn.
+// it is made. One presented at the refresh itself is too late for it, so
+// this frame is drawn; late frames are all drawn.
 constexpr bool vsync_draws(int64_t now, int64_t next_refresh, int64_t frame_time,
                            int64_t slot_period) {
   const int64_t next_present =
       ((now + std::max<int64_t>(frame_time, 0)) / slot_period + 1) * slot_period;
-  return next_present > next_refresh;
+  return next_present >= next_refresh;
 }

@@ -14,8 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "raster/raster_local.h"
 
@@ -49,15 +52,19 @@ int available(int asked) {
 #endif
 }
 
-// SNOWFALL_THREADS=1 or 2 forces that many; without it (or with anything
-// else) the engine chooses per frame by the scene's size.
-bool initially_forced() {
-  const char *env = std::getenv("SNOWFALL_THREADS");
-  return env && std::atoi(env) >= 1;
+// SNOWFALL_THREADS as the program starts: 1 or 2 forces that many; without
+// it, with auto or with a value it warns about, the engine chooses per frame
+// by the scene's size.
+int initial_setting() {
+  std::string warning;
+  const int asked = threads_setting(std::getenv("SNOWFALL_THREADS"), warning);
+  if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+  return asked;
 }
 
-bool forced = initially_forced();
-int threads = forced ? available(std::atoi(std::getenv("SNOWFALL_THREADS"))) : 1;
+const int asked_at_start = initial_setting();
+bool forced = asked_at_start > 0;
+int threads = forced ? available(asked_at_start) : 1;
 
 // The default's trials, and the start of the frame being timed (only while
 // the default would draw with two threads).
@@ -173,6 +180,21 @@ Worker &worker() {
 #endif
 
 } // namespace
+
+int threads_setting(const char *value, std::string &warning) {
+  warning.clear();
+  if (!value) return 0;
+  const std::string_view v(value);
+  if (v == "1" || v == "2") return v[0] - '0';
+  if (v == "auto") return 0;
+  std::string shown; // the value on one line, cut short when long
+  for (const char c : v.substr(0, 32))
+    shown += c >= 0x20 && c < 0x7f ? c : '?';
+  if (v.size() > 32) shown += "...";
+  warning = "snowfall: SNOWFALL_THREADS=" + shown +
+            " is not 1, 2 or auto; the engine chooses the threads frame by frame\n";
+  return 0;
+}
 
 int fill_threads() { return threads; }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "scene/scene.h"
 
@@ -52,8 +53,14 @@ extern FillTriangleHook fill_triangle_hook;
 // How many threads the fill and the object drawing use: 1 or 2. By default
 // the engine chooses per frame (choose_fill_threads): two for a large scene
 // where the build has threads and the machine more than one core, otherwise
-// one. The environment variable SNOWFALL_THREADS=1 or =2 forces one or two.
+// one. The environment variable SNOWFALL_THREADS=1 or =2 forces one or two;
+// =auto leaves the choice to the engine (threads_setting reads it).
 int fill_threads();
+// The threads a SNOWFALL_THREADS value asks for: 1 or 2 forced, 0 for the
+// engine's choice. No value (null) and "auto" leave the choice to the
+// engine; so does any other value, with one line for stderr in `warning`
+// naming it and saying so.
+int threads_setting(const char *value, std::string &warning);
 // Forces the number of threads (values above 2 mean 2, below 1 mean 1;
 // a build without threads keeps 1). For tests and the benchmarks.
 void set_fill_threads(int threads);

@@ -11,6 +11,10 @@
 // the index of its cover in `history.covers`, -1 when no face wrote it.
 int last_written_cover(const PixelHistory &history);
 
+// The name the scene gives the object at `place` in the draw chain (the
+// name of the node that holds it); "" when there is none.
+std::string object_name(int32_t place);
+
 // One line of JSON (no line end): the frame, the pixel, every face that
 // covered it, then the snow, the smoothing pass and the presented colour.
 std::string history_json(const PixelHistory &history, const FrameStudy &study);

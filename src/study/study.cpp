@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/reset.h"
+#include "platform/frame_hash.h"
 #include "platform/replay.h"
 #include "platform/setup_screen.h"
 #include "raster/raster.h"
@@ -258,15 +259,18 @@ void move_cursor(int32_t x, int32_t y) {
   study.history_valid = false;
 }
 
+// A picture and its palette, as the backend is to show them.
+struct Shown {
+  std::span<const uint8_t, kScreenPixels> picture;
+  const Palette &palette;
+};
+
 // The picture of the frame on screen as study mode shows it. The show's view
 // without overlays is the show's own frame, passed on untouched.
-void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
+Shown compose_picture(std::span<const uint8_t, kScreenPixels> frame) {
   const bool overlays = study.statistics || study.help || study.cursor;
-  if (study.view == StudyView::show && !overlays && study.faces < 0 && !study.prompt) {
-    send_palette(study.show_palette);
-    study.inner->present(frame);
-    return;
-  }
+  if (study.view == StudyView::show && !overlays && study.faces < 0 && !study.prompt)
+    return {frame, study.show_palette};
   const ShowState &show = show_state();
   const bool stepping = study.faces >= 0;
   const FrameStudy &drawn = view_needs_redraw(study.view) || stepping
@@ -298,8 +302,13 @@ void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
   if (study.prompt)
     write_lines({"go to frame: " + study.prompt_digits + "_", "enter goes, esc cancels"}, 2,
                 kScreenHeight - 20);
-  send_palette(own.palette);
-  study.inner->present(own.picture);
+  return {own.picture, own.palette};
+}
+
+void present_picture(std::span<const uint8_t, kScreenPixels> frame) {
+  const Shown shown = compose_picture(frame);
+  send_palette(shown.palette);
+  study.inner->present(shown.picture);
 }
 
 void present_still() {
@@ -504,6 +513,66 @@ bool recorded_show_frame() {
   return more;
 }
 
+// ---- going to a frame ----------------------------------------------------
+
+// While going: the show plays on the replay backend, and every key goes to
+// study mode (Esc ends no show). Both are given back however the going ends.
+struct Going {
+  const PlatformBackend *in_use = &platform_backend();
+  const PlatformBackend *replay = replay_backend();
+  Going() {
+    platform_use(replay);
+    if (study.inner->take_all_keys) study.inner->take_all_keys(true);
+  }
+  ~Going() {
+    if (study.inner->take_all_keys) study.inner->take_all_keys(false);
+    platform_use(in_use);
+  }
+  Going(const Going &) = delete;
+  Going &operator=(const Going &) = delete;
+};
+
+// The frame the replay reached, the target below it, on the backend in front
+// of the replay; then the keys that came: true when one was Esc (the
+// window's close comes as Esc while paused).
+bool show_going(int target) {
+  const ShowState &show = show_state();
+  if (show.shown && show.palette) {
+    std::copy_n(show.shown, kScreenPixels, own.picture.begin());
+    std::copy_n(show.palette, kPaletteBytes, own.palette.begin());
+    write_lines({format("going to frame %d", target),
+                 format("at frame %d", show_frames_presented() - 1), "esc stops here"},
+                2, kScreenHeight - 29);
+    send_palette(own.palette);
+    study.inner->present(own.picture);
+  }
+  // Up to the first Esc: a window asked to close gives one at every call
+  // while paused.
+  bool stop = false;
+  PortKeyEvent event;
+  while (!stop && study.inner->next_port_key && study.inner->next_port_key(&event))
+    stop = event.key == PortKey::escape;
+  return stop;
+}
+
+// Starts the show again and plays it unseen up to frame `target`, showing
+// the going every going_progress_ms. The frame reached: `target`, or the
+// frame where Esc stopped it (`stopped` set); -1 when the show ended first.
+int play_unseen_to(int target, bool &stopped) {
+  engine_reset(); // the engine as a fresh process has it, as a headless run starts
+  show_start(*study.config);
+  const auto every = std::chrono::milliseconds(study.options.going_progress_ms);
+  auto shown = Clock::now();
+  bool more = show_stage() == ShowStage::picture || show_stage() == ShowStage::scene;
+  while (more && !stopped && show_frames_presented() < target) {
+    more = show_frame();
+    if (!more || Clock::now() - shown < every) continue;
+    stopped = show_going(target);
+    shown = Clock::now();
+  }
+  return more ? show_frames_presented() : -1;
+}
+
 } // namespace
 
 const PlatformBackend *study_backend(const PlatformBackend *inner, const StudyOptions &options) {
@@ -527,35 +596,45 @@ void study_go_to(int frame, bool pause_there) {
   if (!study.config) return;
   frame = std::max(frame, 0);
   pause(true);
-  const PlatformBackend *in_use = &platform_backend();
-  const PlatformBackend *replay = replay_backend();
-  platform_use(replay);
   study.drawn_valid = false; // its faces belong to the scene loaded again
-  try {
-    engine_reset(); // the engine as a fresh process has it, as a headless run starts
-    show_start(*study.config);
-    if (!show_skip_to(frame)) { // past the show's end: its last frame
-      frame = show_frames_presented() - 1;
-      engine_reset();
-      show_start(*study.config);
-      show_skip_to(frame);
-    }
+  bool stopped = false;
+  {
+    Going going;
+    int reached = play_unseen_to(frame, stopped);
+    if (reached < 0) // past the show's end: its last frame
+      reached = play_unseen_to(show_frames_presented() - 1, stopped);
+    frame = reached;
     // The frame stays on screen with its tick still to come, as when paused.
-    replay->pause_music(true);
+    going.replay->pause_music(true);
     show_frame();
-  } catch (...) {
-    platform_use(in_use);
-    throw;
   }
-  platform_use(in_use);
   if (study.inner->go_to_frame) study.inner->go_to_frame(frame);
+  // The show set its palette on the replay: it is the frame's from here on.
+  if (const uint8_t *palette = show_state().palette)
+    std::copy_n(palette, kPaletteBytes, study.show_palette.begin());
+  study.sent_valid = false;
   study.drawn_valid = false;
   study.stats_valid = false;
   study.history_valid = false;
   study.faces = -1;
+  // The time spent going is no frame's: the timing starts afresh.
+  study.last_present = {};
+  study.fps = 0;
+  study.stats.present_us = 0;
   if (!pause_there) pause(false);
   platform_write_console(ConsoleStream::err, "snowfall: at frame " + std::to_string(frame) +
+                                                 (stopped ? " (the going stopped there)" : "") +
                                                  (pause_there ? ", paused\n" : "\n"));
+}
+
+double study_frame_rate() { return study.fps; }
+
+uint32_t study_picture_hash() {
+  const ShowState &show = show_state();
+  if (!show.shown) return 0;
+  const Shown shown =
+      compose_picture(std::span<const uint8_t, kScreenPixels>(show.shown, kScreenPixels));
+  return frame_hash(shown.picture, shown_palette(shown.palette));
 }
 
 void study_keys() {

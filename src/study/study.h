@@ -17,7 +17,9 @@
 // Going to a frame (where allowed): G while
 // paused opens a prompt for the frame's number (digits, Backspace, Enter
 // goes, Esc cancels), Page Up and Page Down go 700 frames back and on; each
-// pauses there.
+// pauses there. While going, the frame reached and the one gone to are shown
+// every tenth of a second; Esc (or closing the window) stops the going at
+// the frame reached.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,9 @@
 struct StudyOptions {
   StudyView view = StudyView::show;
   StatsFile *stats = nullptr; // an open statistics file, or none
+  // While going to a frame: how often the frame reached is shown and the
+  // keys are read (0: after every frame played).
+  int going_progress_ms = 100;
 };
 
 // Puts study mode in front of `inner` and returns the backend the show is to
@@ -58,8 +63,22 @@ void study_allow_going_to(const ShowConfig &config);
 // its start on the replay backend, so the frame and everything
 // the show keeps (buffers, random draws, counters) are exactly a headless
 // run's; then the backend's music goes on from that frame's tick. Paused
-// there, or playing on. Throws ShowExit when the show cannot start again.
+// there, or playing on. On the way the frame reached is shown with the
+// target (going_progress_ms) and the keys are read: Esc, or closing the
+// window, stops the going at the frame reached, which is then the frame gone
+// to. The statistics' present time and frame rate start afresh there.
+// Throws ShowExit when the show cannot start again.
 void study_go_to(int frame, bool pause_there = true);
+
+// The statistics overlay's frame rate: show frames presented a second,
+// averaged; 0 until two have been presented since study mode started or
+// since it last went to a frame.
+double study_frame_rate();
+
+// The frame_hash of the picture study mode shows for the frame on screen
+// (the show's frame in the show's view, else the view with its overlays), as
+// the backend would hash it presented; 0 before the show's first frame.
+uint32_t study_picture_hash();
 
 // Closes the statistics file; a write that failed on the way ends the program
 // with a message naming the file (ShowExit with status 1).

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/json.h"
 #include "image/gif.h"
 #include "image/png_write.h"
 #include "tools/args.h"
-#include "tools/json.h"
 #include "tools/tool.h"
 
 namespace {

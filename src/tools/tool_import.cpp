@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "datagen/tune/tune.h"
 #include "import/data_set.h"
 #include "import/flight.h"
@@ -20,7 +21,6 @@
 #include "import/write_folder.h"
 #include "platform/xmp_music.h"
 #include "tools/args.h"
-#include "tools/json.h"
 #include "tools/tool.h"
 
 #if defined(__SANITIZE_ADDRESS__)

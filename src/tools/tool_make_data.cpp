@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/json.h"
 #include "datagen/art/art.h"
 #include "datagen/tune/tune.h"
 #include "datagen/village/village.h"
-#include "tools/json.h"
 #include "tools/tool.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "core/datafile.h"
 #include "core/file.h"
+#include "core/json.h"
 #include "engine/anim/anim.h"
 #include "engine/camera/camera.h"
 #include "engine/draw/draw.h"
@@ -25,7 +26,6 @@
 #include "raster/raster.h"
 #include "show/smooth.h"
 #include "tools/args.h"
-#include "tools/json.h"
 #include "tools/tool.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "core/datafile.h"
+#include "core/json.h"
 #include "engine/anim/anim.h"
 #include "engine/draw/scene_frame.h"
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "tools/args.h"
-#include "tools/json.h"
 #include "tools/tool.h"
 
 namespace {

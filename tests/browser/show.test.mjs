@@ -115,8 +115,8 @@ describe('the SIMD and the scalar program', () => {
       assert.ok(scripts.includes(program), scripts.join(' '));
       assert.ok(!scripts.includes(c.simd ? 'snowfall-scalar.js' : 'snowfall.js'), scripts.join(' '));
       const got = await pageFrameHashes(page);
-      // Frame `from` is drawn by the going-to; the frames after it are presented.
-      for (let n = from + 1; n <= to; ++n) assert.equal(got[n], expected[n], `frame ${n}`);
+      // Frame `from` is drawn by the going-to, the frames after it presented.
+      for (let n = from; n <= to; ++n) assert.equal(got[n], expected[n], `frame ${n}`);
       assert.deepEqual(page.uncaught, []);
       await page.close();
     });
@@ -645,6 +645,7 @@ describe('the query', () => {
   const cases = [
     { query: 'stop=abc', note: /snowfall: \?stop=abc is no frame number; ignored\n/ },
     { query: 'stop=', note: /snowfall: \?stop= is no frame number; ignored\n/ },
+    { query: 'start=-5', note: /snowfall: \?start=-5 is no frame number; ignored\n/ },
     { query: 'view=', note: /snowfall: \?view= names no view; the views are show, raw, depth, buckets, faces, wire, overdraw\n/ },
     { query: 'simd=yes', note: /snowfall: \?simd=yes is neither 0 nor 1; ignored\n/ },
   ];
@@ -676,6 +677,19 @@ describe('going to a frame', () => {
     assert.equal(differ, 0, `frame ${stop}: ${differ} components differ`);
     assert.deepEqual(page.uncaught, []);
     await page.close();
+  });
+
+  // The frame a go-to lands on has its hash, the native run's hash of that
+  // frame, as every frame played after it.
+  test('the frame ?start=N lands on has the native hash of frame N', async () => {
+    for (const [start, stop] of [[1500, 1501], [1502, 1502]]) {
+      const page = await openPage(browser, `${served.url}index.html?clock=virtual&start=${start}&stop=${stop}`);
+      await waitFor(page, (s) => s.frame === stop, `frame ${stop}`);
+      const got = await pageFrameHashes(page), expected = nativeFrameHashes(defaultData, start, stop);
+      for (let n = start; n <= stop; ++n) assert.equal(got[n], expected[n], `frame ${n}`);
+      assert.deepEqual(page.uncaught, []);
+      await page.close();
+    }
   });
 
   test('the slider and Page Down go to a frame, paused, as the native headless run draws it, and the page does not scroll', async () => {

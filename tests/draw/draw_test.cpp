@@ -302,6 +302,23 @@ TEST_F(Drawing, BucketsHandOverNearestFirstAndNewestFirstWithinOne) {
   EXPECT_TRUE(handed.empty());
 }
 
+// A frame that filed faces and was never walked leaves them in their
+// buckets, the farthest in bucket maxz; init_3d empties every one of them,
+// so the next walk hands over only the faces filed after it.
+TEST_F(Drawing, InitEmptiesTheBucketsOfAFrameNeverWalked) {
+  Object *left = object_of({facing(3.5f), facing(20.5f), facing(40.5f)});
+  start_frame();
+  draw_object(left);
+  ASSERT_EQ(maxz, 40) << "the farthest face files in the last bucket the frame used";
+  init_3d();
+  Object *next = object_of({facing(2.5f), facing(45.5f)});
+  start_frame();
+  draw_object(next);
+  drawpoly = record_face;
+  dump_polygons2();
+  EXPECT_EQ(handed, (std::vector<Face *>{next->faces[0], next->faces[1]}));
+}
+
 TEST_F(Drawing, SharedVertexIsTransformedOncePerFrame) {
   Object *obj = object_of({facing(10), facing(10), facing(10)});
   // Three faces on one shared corner.

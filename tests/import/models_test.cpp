@@ -19,6 +19,7 @@
 
 #include "import/lsan_assimp.h"
 #include "support/png_read.h"
+#include "support/temporary_folder.h"
 #include "support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +51,7 @@ const ModelCase kCases[] = {
 };
 
 std::string temp_dir(const std::string &tag) {
-  std::string path = (fs::temp_directory_path() / ("snowfall-import-" + tag + "-XXXXXX")).string();
-  if (!mkdtemp(path.data())) return "";
-  return path;
+  return owned_temporary_folder("snowfall-import-" + tag).string();
 }
 
 std::optional<double> number_after(const std::string &json, const std::string &key) {

@@ -13,6 +13,7 @@
 #include "datagen/art/nearest.h"
 #include "engine/camera/camera.h"
 #include "engine/draw/scene_frame.h"
+#include "import/data_set.h"
 #include "import/flight.h"
 #include "import/materials.h"
 #include "import/palette_builder.h"
@@ -25,21 +26,48 @@ using import::Rgb8;
 
 struct PaletteCase {
   std::string name;
-  std::vector<std::pair<Rgb8, double>> colours;
-  int max_error = 8; // DAC steps (of 63) from a colour to its nearest entry
+  std::vector<std::pair<Rgb8, double>> colours; // of colour-only faces, with their area
+  std::vector<import::RgbImage> textures;       // texture t covers an area of t + 1
+  int max_error = 8; // DAC steps (of 63) from a colour to the entry it is drawn in
 };
 
 std::ostream &operator<<(std::ostream &os, const PaletteCase &c) { return os << c.name; }
 
+// A 16 x 16 texture of `colours`, each in its own rows, `shades` of each from
+// 0.7 to 1.2 times its colour (capped at 255) along the rows.
+import::RgbImage texture_of(std::vector<Rgb8> colours,
+                            int shades = 1){import::RgbImage t{16, 16, {}};
+for (int y = 0; y < 16; ++y)
+  for (int x = 0; x < 16; ++x) {
+    const Rgb8 c = colours[y * colours.size() / 16];
+    const double f = shades > 1 ? 0.7 + 0.5 * (x * shades / 16) / (shades - 1) : 1.0;
+    auto s = [f](uint8_t v) { return static_cast<uint8_t>(std::min(255.0, v * f)); };
+    t.pixels.push_back({s(c.r), s(c.g), s(c.b)});
+  }
+return t;
+} // namespace
+
 std::vector<PaletteCase> palette_cases() {
   std::vector<PaletteCase> cases = {
-      {"nothing", {}},
-      {"one_red", {{{200, 30, 20}, 1.0}}},
-      {"brick_grass_sky", {{{160, 60, 40}, 3.0}, {{50, 140, 40}, 2.0}, {{120, 170, 230}, 1.0}}},
-      {"greys", {{{20, 20, 20}, 1.0}, {{128, 128, 128}, 1.0}, {{240, 240, 240}, 1.0}}},
+      {"nothing", {}, {}},
+      {"one_red", {{{200, 30, 20}, 1.0}}, {}},
+      {"brick_grass_sky", {{{160, 60, 40}, 3.0}, {{50, 140, 40}, 2.0}, {{120, 170, 230}, 1.0}}, {}},
+      {"greys", {{{20, 20, 20}, 1.0}, {{128, 128, 128}, 1.0}, {{240, 240, 240}, 1.0}}, {}},
+      // One texture's shades of one colour, as a painted vehicle's skin.
+      {"olive_skin", {}, {texture_of({{104, 122, 58}}, 8)}},
+      // Green, blue and white in one texture, each brighter in every
+      // component than the one before: one ramp holds all three.
+      {"green_blue_white", {}, {texture_of({{92, 135, 39}, {108, 173, 223}, {227, 227, 227}})}},
+      // Olive, brick and grey in one texture: red and green at one
+      // brightness, which no single ramp holds.
+      {"olive_brick_grey", {}, {texture_of({{104, 122, 58}, {164, 64, 44}, {206, 204, 194}}, 4)}},
+      // Textures and colour-only faces together.
+      {"textures_and_colours",
+       {{{200, 200, 60}, 2.0}, {{40, 40, 160}, 1.0}},
+       {texture_of({{60, 40, 30}, {120, 90, 60}}, 4), texture_of({{30, 90, 30}}, 4)}},
   };
   // More hues than ramps: each ramp stands for a few neighbouring hues.
-  PaletteCase many{"many_hues", {}, 16};
+  PaletteCase many{"many_hues", {}, {}, 16};
   for (int h = 0; h < 24; ++h) {
     const double a = h * 2 * M_PI / 24;
     for (int l = 1; l <= 4; ++l) {
@@ -50,6 +78,17 @@ std::vector<PaletteCase> palette_cases() {
     }
   }
   cases.push_back(many);
+  // More textures than ramps: textures of like colours share one, so a
+  // texture's colours may lie farther from its entries.
+  PaletteCase textures{"many_textures", {}, {}, 24};
+  for (int h = 0; h < 11; ++h) {
+    const double a = h * 2 * M_PI / 11;
+    auto c = [&](double phase) {
+      return static_cast<uint8_t>(std::clamp(120 + 70 * std::cos(a + phase), 0.0, 255.0));
+    };
+    textures.textures.push_back(texture_of({{c(0), c(2.1), c(4.2)}}, 4));
+  }
+  cases.push_back(textures);
   return cases;
 }
 
@@ -57,10 +96,24 @@ class PaletteLayoutTest : public testing::TestWithParam<PaletteCase> {
 protected:
   void SetUp() override {
     for (const auto &[colour, weight] : GetParam().colours)
-      histogram.add(colour, weight);
-    layout = import::build_palette(histogram);
+      sources.colours.add(colour, weight);
+    for (size_t t = 0; t < GetParam().textures.size(); ++t) {
+      sources.textures.emplace_back();
+      sources.textures.back().add_picture(GetParam().textures[t], double(t + 1));
+    }
+    layout = import::build_palette(sources);
   }
-  import::ColourHistogram histogram;
+  // The 8-bit colour of entry `i`, as the GIF's colour table holds it.
+  Rgb8 colour_of(int i) const {
+    const std::vector<uint8_t> rgb = import::palette_rgb(layout);
+    return {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+  }
+  const art::Ramp *ramp_holding(int i) const {
+    for (const art::Ramp &r : layout.ramps)
+      if (r.contains(i)) return &r;
+    return nullptr;
+  }
+  import::PaletteSources sources;
   import::PaletteLayout layout;
 };
 
@@ -96,28 +149,70 @@ TEST_P(PaletteLayoutTest, AveragingTwoEntriesOfARampGivesAColourBetweenThem) {
       }
 }
 
+// Colour-only faces take their nearest entry; a texture keeps to its own
+// ramps, so where one texture holds hues that no ramp of its own can (more
+// textures than ramps), its colours may lie farther from its entries.
 TEST_P(PaletteLayoutTest, EveryColourOfTheTexturesHasANearbyEntry) {
   import::PaletteMapper mapper(layout);
-  for (const auto &[colour, weight] : GetParam().colours) {
-    const art::Rgb6 e = layout.palette[mapper.nearest(colour)];
+  auto error = [&](Rgb8 colour, int entry) {
+    const art::Rgb6 e = layout.palette[entry];
     const int dr = e.r - colour.r / 4, dg = e.g - colour.g / 4, db = e.b - colour.b / 4;
-    EXPECT_LE(std::max({std::abs(dr), std::abs(dg), std::abs(db)}), GetParam().max_error)
+    return std::max({std::abs(dr), std::abs(dg), std::abs(db)});
+  };
+  for (const auto &[colour, weight] : GetParam().colours)
+    EXPECT_LE(error(colour, mapper.nearest(colour)), GetParam().max_error)
         << "colour " << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
+  for (size_t t = 0; t < GetParam().textures.size(); ++t) {
+    const import::RgbImage &picture = GetParam().textures[t];
+    const std::vector<uint8_t> entries = mapper.map_texture(t, picture);
+    int worst = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+      worst = std::max(worst, error(picture.pixels[i], entries[i]));
+    EXPECT_LE(worst, GetParam().max_error) << "texture " << t;
   }
 }
 
-TEST_P(PaletteLayoutTest, TexturesUseOnlyRampEntries) {
-  import::RgbImage picture{64, 64, {}};
+TEST_P(PaletteLayoutTest, TexturesUseOnlyTheirOwnRampsAndCreditPicturesNearestEntries) {
+  import::RgbImage noise{64, 64, {}};
   std::mt19937 random(7);
   for (int i = 0; i < 64 * 64; ++i)
-    picture.pixels.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                              static_cast<uint8_t>(random())});
+    noise.pixels.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                            static_cast<uint8_t>(random())});
   import::PaletteMapper mapper(layout);
-  for (uint8_t index : mapper.map(picture))
-    ASSERT_LT(index, 255);
-  for (uint8_t index : import::show_to_layout(layout))
-    ASSERT_TRUE(index < 255 || index == 255);
-  EXPECT_EQ(import::show_to_layout(layout)[255], 255) << "the credit pictures' background stays";
+  auto in_model_ramps = [&](int i) {
+    return i < 255 && !layout.warm.contains(i) && !layout.cold.contains(i);
+  };
+  for (uint8_t index : mapper.map(noise)) {
+    ASSERT_TRUE(in_model_ramps(index)) << int(index);
+    ASSERT_TRUE(std::any_of(layout.colour_ramps.begin(), layout.colour_ramps.end(),
+                            [&](const art::Ramp &r) { return r.contains(index); }))
+        << "colour-only faces draw in the colour ramps, not " << int(index);
+  }
+  ASSERT_EQ(layout.texture_ramps.size(), GetParam().textures.size());
+  for (size_t t = 0; t < GetParam().textures.size(); ++t)
+    for (uint8_t index : mapper.map_texture(t, noise)) {
+      ASSERT_TRUE(layout.texture_ramps[t].contains(index)) << "texture " << t << " " << int(index);
+      ASSERT_TRUE(in_model_ramps(index)) << int(index);
+    }
+  // The credit pictures and built-in textures: each of the show's entries
+  // becomes the layout's nearest entry (a brute-force search here), and the
+  // show's lamps and snow, whose ramps the layout copies, keep their colours.
+  const std::vector<uint8_t> map = import::show_to_layout(layout);
+  for (int i = 0; i < 255; ++i) {
+    const art::Rgb16 want = art::widen16(art::show_palette()[i]);
+    int best = INT32_MAX;
+    for (int k = 0; k < 255; ++k)
+      best = std::min(best, art::colour_distance(want, art::widen16(layout.palette[k])));
+    ASSERT_LT(map[i], 255) << "show entry " << i;
+    EXPECT_EQ(art::colour_distance(want, art::widen16(layout.palette[map[i]])), best)
+        << "show entry " << i << " becomes " << int(map[i]);
+    const art::Rgb6 a = art::show_palette()[i], b = layout.palette[map[i]];
+    if (art::kWarm.contains(i) || art::kCold.contains(i)) {
+      EXPECT_LE(std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}), 8)
+          << "show entry " << i;
+    }
+  }
+  EXPECT_EQ(map[255], 255) << "the credit pictures' background stays";
 }
 
 TEST_P(PaletteLayoutTest, ShadingTableFadesEachEntryTowardTheHaze) {
@@ -141,8 +236,115 @@ TEST_P(PaletteLayoutTest, ShadingTableFadesEachEntryTowardTheHaze) {
   }
 }
 
+// Every model ramp runs light to dark as the index grows, so a snow dot
+// (255) averaged into a pixel moves it toward a darker shade of its own
+// colour; the ramp next to the cold ramp ends in its darkest entry beside
+// the cold ramp's night blue. RampWalk finds each ramp's ends by brightness.
+TEST_P(PaletteLayoutTest, ModelRampsRunLightToDarkTowardTheColdRamp) {
+  ASSERT_EQ(layout.ramps.front().first, layout.warm.first);
+  ASSERT_EQ(layout.ramps.back().first, layout.cold.first);
+  for (const art::Ramp &r : layout.ramps) {
+    const bool model = r.first != layout.warm.first && r.first != layout.cold.first;
+    if (!model) continue;
+    EXPECT_FALSE(r.ascending) << "ramp at " << r.first;
+    for (int i = r.first + 1; i < r.first + r.count; ++i) {
+      const art::Rgb6 a = layout.palette[i - 1], b = layout.palette[i];
+      ASSERT_TRUE(b.r <= a.r && b.g <= a.g && b.b <= a.b) << "entry " << i << " is lighter";
+    }
+    const import::RampWalk walk(layout);
+    const uint8_t middle = static_cast<uint8_t>(r.first + r.count / 2);
+    EXPECT_EQ(layout.palette[walk.shade(middle, 0)], layout.palette[r.first + r.count - 1]);
+    EXPECT_EQ(layout.palette[walk.shade(middle, 255)], layout.palette[r.first]);
+  }
+  const art::Ramp *below_cold = ramp_holding(layout.cold.first - 1);
+  ASSERT_NE(below_cold, nullptr);
+  const art::Rgb6 top = layout.palette[below_cold->first],
+                  bottom = layout.palette[layout.cold.first - 1];
+  EXPECT_LT(bottom.r + bottom.g + bottom.b, top.r + top.g + top.b)
+      << "the ramp below the cold ramp darkens toward it";
+}
+
+// Each entry's own colour, as a colour-only face or a texel, is drawn in
+// that entry or in one of the very same colour.
+TEST_P(PaletteLayoutTest, EveryEntrysOwnColourMapsToItself) {
+  import::PaletteMapper mapper(layout);
+  for (const art::Ramp &r : layout.colour_ramps)
+    for (int i = r.first; i < r.first + r.count; ++i)
+      EXPECT_EQ(layout.palette[mapper.nearest(colour_of(i))], layout.palette[i]) << "entry " << i;
+  for (size_t t = 0; t < layout.texture_ramps.size(); ++t) {
+    const art::Ramp r = layout.texture_ramps[t];
+    import::RgbImage own{r.count, 1, {}};
+    for (int i = r.first; i < r.first + r.count; ++i)
+      own.pixels.push_back(colour_of(i));
+    const std::vector<uint8_t> entries = mapper.map_texture(t, own);
+    for (int i = 0; i < r.count; ++i)
+      EXPECT_EQ(layout.palette[entries[i]], layout.palette[r.first + i])
+          << "texture " << t << " entry " << r.first + i;
+  }
+}
+
+// A texture whose colours brighten together, each component with the
+// others, gets a ramp from its darkest colour reached toward black to its
+// brightest reached toward white, each by kTextureReach.
+TEST_P(PaletteLayoutTest, ATexturesRampReachesPastItsDarkestAndBrightestColours) {
+  for (size_t t = 0; t < GetParam().textures.size(); ++t) {
+    std::vector<Rgb8> colours = GetParam().textures[t].pixels;
+    auto sum = [](Rgb8 c) { return c.r + c.g + c.b; };
+    std::sort(colours.begin(), colours.end(), [&](Rgb8 a, Rgb8 b) { return sum(a) < sum(b); });
+    bool together = true;
+    for (size_t i = 1; i < colours.size(); ++i)
+      together = together && colours[i].r >= colours[i - 1].r && colours[i].g >= colours[i - 1].g &&
+                 colours[i].b >= colours[i - 1].b;
+    if (!together || layout.texture_ramps.size() > size_t(layout.model_ramps)) continue;
+    const art::Ramp r = layout.texture_ramps[t];
+    auto dac = [](double v) { return static_cast<int>(std::lround(v * 63.0 / 255.0)); };
+    const Rgb8 dark = colours.front(), bright = colours.back();
+    const double d = 1 - import::kTextureReach.dark, b = import::kTextureReach.bright;
+    const art::Rgb6 darkest = layout.palette[r.first + r.count - 1],
+                    brightest = layout.palette[r.first];
+    EXPECT_EQ(darkest, (art::Rgb6{uint8_t(dac(dark.r * d)), uint8_t(dac(dark.g * d)),
+                                  uint8_t(dac(dark.b * d))}))
+        << "texture " << t;
+    EXPECT_EQ(brightest, (art::Rgb6{uint8_t(dac(bright.r + (255 - bright.r) * b)),
+                                    uint8_t(dac(bright.g + (255 - bright.g) * b)),
+                                    uint8_t(dac(bright.b + (255 - bright.b) * b))}))
+        << "texture " << t;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Colours, PaletteLayoutTest, testing::ValuesIn(palette_cases()),
                          [](const auto &info) { return info.param.name; });
+
+// The same model gives the same files, byte for byte: two textures (one of
+// two hues at one brightness) and a colour-only material.
+TEST(DataSet, TheSameModelGivesTheSameBytes) {
+  import::ImportedModel model;
+  model.materials = {{"skin", {200, 200, 200}, texture_of({{104, 122, 58}, {164, 64, 44}}, 4)},
+                     {"glass", {200, 200, 200}, texture_of({{60, 90, 160}}, 8)},
+                     {"paint", {220, 180, 40}, std::nullopt}};
+  import::Part part{"body", {}};
+  for (int m = 0; m < 3; ++m)
+    for (int k = 0; k < 4; ++k) {
+      const float x = float(m * 10), y = float(k * 10);
+      import::Triangle t{{{ {x, y, 0}, {x + 9, y, 0}, { x, y + 9, 5 } }}, {}, m, {}};
+      t.uv = {{{0, 0}, {1, 0}, {0, 1}}};
+      part.triangles.push_back(t);
+    }
+  model.parts.push_back(part);
+  auto files = [&]() {
+    auto made = import::make_data_set(model, {});
+    EXPECT_TRUE(std::holds_alternative<import::DataSet>(made));
+    return std::holds_alternative<import::DataSet>(made) ? std::get<import::DataSet>(made).files
+                                                         : decltype(import::DataSet::files){};
+  };
+  const auto first = files(), second = files();
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].first, second[i].first);
+    EXPECT_TRUE(first[i].second == second[i].second) << first[i].first << " differs";
+  }
+}
 
 TEST(Swatches, EachMaterialGetsTheMiddleOfItsOwnCell) {
   for (int count : {1, 2, 4, 5, 17, 100, 300, 4000}) {
@@ -635,6 +837,16 @@ TEST(Simplify, ALargeModelComesDownToTheBudgetKeepingItsBoxAndMaterials) {
     }
     EXPECT_GT(per_material[0], 0) << parts[p].name;
     EXPECT_GT(per_material[1], 0) << parts[p].name;
+  }
+}
+
+TEST(Simplify, ABudgetBelowWhatTheShapeAllowsStillLeavesFaces) {
+  for (size_t budget : {1, 2, 6}) {
+    std::vector<import::Part> parts{{"ball", uv_sphere({0, 0, 0}, 1, 4, 4)}};
+    const import::SimplifyCounts counts = import::simplify_to_budget(parts, budget);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_GT(parts[0].triangles.size(), 0u) << "budget " << budget;
+    EXPECT_EQ(counts.after, parts[0].triangles.size()) << "budget " << budget;
   }
 }
 

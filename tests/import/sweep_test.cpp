@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import/lsan_assimp.h"
+#include "support/temporary_folder.h"
 #include "support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,8 @@ std::vector<fs::path> test_models() {
 TEST(ImportSweep, EveryTestModelImportsOrEndsWithOneLine) {
   const std::vector<fs::path> models = test_models();
   ASSERT_GT(models.size(), 300u) << "assimp-testmodels is installed";
-  std::string work = (fs::temp_directory_path() / "snowfall-sweep-XXXXXX").string();
-  ASSERT_NE(mkdtemp(work.data()), nullptr);
+  const std::string work = owned_temporary_folder("snowfall-sweep").string();
+  ASSERT_FALSE(work.empty());
   const auto started = std::chrono::steady_clock::now();
   int imported = 0, refused = 0;
   double slowest = 0;

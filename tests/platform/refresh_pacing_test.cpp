@@ -154,6 +154,28 @@ int drawn_with_vsync(int64_t refresh_hz, int64_t frame_us, int frames) {
   return drawn;
 }
 
+// A frame is left undrawn only when the next one is presented before the
+// display's next refresh; one presented at that very refresh comes too late
+// for it, so the refresh shows this one.
+TEST(RefreshPacing, WithVsyncAFrameIsUndrawnOnlyWhenTheNextComesBeforeTheRefresh) {
+  constexpr int64_t kPeriod = 1000; // the show's slots, 0, 1000, 2000 ...
+  const struct {
+    int64_t now, next_refresh, frame_time;
+    bool drawn;
+  } cases[] = {
+      {0, 999, 0, true},       // the refresh comes before the next slot
+      {0, 1000, 0, true},      // the next frame comes with the refresh: too late for it
+      {0, 1001, 0, false},     // the next frame comes first and is shown instead
+      {0, 1500, 999, false},   // made within the slot: presented at 1000
+      {0, 1500, 1000, true},   // made in a whole slot: presented at 2000
+      {0, 2000, 1000, true},   // presented at 2000 with the refresh
+      {2000, 3600, -5, false}, // no time taken, however the clock read
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(vsync_draws(c.now, c.next_refresh, c.frame_time, kPeriod), c.drawn)
+        << "now " << c.now << ", refresh at " << c.next_refresh << ", made in " << c.frame_time;
+}
+
 // Frames that take longer than a slot to make come later than the next slot:
 // each is drawn, on any display. Frames in time on a display slower than 70 Hz
 // leave as many undrawn as the display cannot show.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "raster_support.h"
+#include "support/tool_run.h"
 
 namespace raster_test {
 namespace {
@@ -146,6 +147,44 @@ TEST_F(FillBands, TheSwitchKeepsOneOrTwoThreads) {
     EXPECT_EQ(fill_threads(), 1) << c.asked;
 #endif
   }
+}
+
+// SNOWFALL_THREADS: 1 and 2 force, no value and auto choose silently;
+// anything else chooses and warns in one line that names the value.
+TEST(ThreadsSetting, TakesOneTwoAndAutoAndWarnsAboutAnythingElse) {
+  const struct {
+    const char *value;
+    int asked;
+    const char *named; // in the warning; null: none
+  } cases[] = {
+      {nullptr, 0, nullptr}, {"1", 1, nullptr},     {"2", 2, nullptr},   {"auto", 0, nullptr},
+      {"0", 0, "=0 "},       {"-1", 0, "=-1 "},     {"abc", 0, "=abc "}, {"", 0, "= "},
+      {"999", 0, "=999 "},   {"2abc", 0, "=2abc "}, {" 2", 0, "= 2 "},   {"3", 0, "=3 "},
+      {"AUTO", 0, "=AUTO "}, {"1\n", 0, "=1? "},
+  };
+  for (const auto &c : cases) {
+    std::string warning = "left over";
+    EXPECT_EQ(threads_setting(c.value, warning), c.asked) << (c.value ? c.value : "(none)");
+    if (!c.named) {
+      EXPECT_EQ(warning, "") << c.value;
+      continue;
+    }
+    EXPECT_NE(warning.find(std::string("SNOWFALL_THREADS") + c.named), std::string::npos)
+        << warning;
+    EXPECT_NE(warning.find("chooses"), std::string::npos) << warning;
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_EQ(warning.back(), '\n');
+  }
+}
+
+// A program started with a value it does not take says so once on stderr.
+TEST(ThreadsSetting, AProgramStartedWithABadValueSaysSoOnce) {
+  const ToolRun run = run_shell("SNOWFALL_THREADS=2abc " + quoted(SNOWFALL_TOOL) + " --version");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "snowfall: SNOWFALL_THREADS=2abc is not 1, 2 or auto; the engine chooses the "
+                     "threads frame by frame\n");
+  const ToolRun good = run_shell("SNOWFALL_THREADS=auto " + quoted(SNOWFALL_TOOL) + " --version");
+  EXPECT_EQ(good.err, "");
 }
 
 TEST_F(FillBands, TheAutomaticChoiceTakesTwoForLargeScenesUnlessForced) {

@@ -1,7 +1,6 @@
 #include "fixture_show.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "datagen/threeds/threeds_writer.h"
 #include "datagen/tune/tune.h"
 #include "support/giflib_write.h"
+#include "support/temporary_folder.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ struct CameraPath {
   Vec3 target_from, target_to;
 };
 
-std::vector<uint8_t> scene_file(int lastframe) {
+std::vector<uint8_t> scene_file(const FixtureShow &show) {
+  const int lastframe = show.lastframe;
   const CameraPath cameras[] = {
       {"OVERVIEW", {0, -40, 12}, {0, -40, 12}, {0, 0, 0}, {0, 0, 0}},
       {"SIDE", {30, -10, 6}, {30, -10, 6}, {0, 0, 2}, {0, 0, 2}},
@@ -84,15 +85,18 @@ std::vector<uint8_t> scene_file(int lastframe) {
   threeds::begin_file(w);
   threeds::begin_editor(w);
   threeds::write_material(w, "CHECKER", "checker.gif");
-  threeds::write_mesh_object(w, "FLOOR", grid({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 40, 4));
-  threeds::write_mesh_object(w, "WALL", grid({0, 12, 6}, {1, 0, 0}, {0, 0, 1}, 24, 2));
+  std::vector<std::string> meshes{"FLOOR", show.wall_name};
+  if (show.twin_wall) meshes.emplace_back("WALL2");
+  threeds::write_mesh_object(w, meshes[0], grid({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 40, 4));
+  for (size_t i = 1; i < meshes.size(); ++i)
+    threeds::write_mesh_object(w, meshes[i], grid({0, 12, 6}, {1, 0, 0}, {0, 0, 1}, 24, 2));
   for (const CameraPath &c : cameras)
     threeds::write_camera_object(w, c.name, file_units(c.from), file_units(c.target_from), 0, 35);
   w.end(); // editor
 
   threeds::begin_keyframer(w, 0, lastframe);
   uint16_t id = 0;
-  for (const char *mesh : {"FLOOR", "WALL"}) {
+  for (const std::string &mesh : meshes) {
     threeds::begin_node(w, threeds::kObjectNode, id++, mesh);
     threeds::write_pivot(w, {0, 0, 0});
     threeds::Track pos, rot, scale;
@@ -141,7 +145,7 @@ void write_picture(const fs::path &path, int colour, int left, bool empty) {
 
 void write_fixture_show(const fs::path &dir, const FixtureShow &show) {
   fs::create_directories(dir);
-  write_bytes(dir / "toot.3ds", scene_file(show.lastframe));
+  write_bytes(dir / "toot.3ds", scene_file(show));
   write_bytes(dir / "poppi.xm", make_tune_module());
   std::vector<uint8_t> colormap(65536);
   for (size_t i = 0; i < colormap.size(); ++i)
@@ -164,11 +168,7 @@ void write_fixture_show(const fs::path &dir, const FixtureShow &show) {
   write_picture(dir / "tune.gif", 160, 180, show.empty_pictures);
 }
 
-fs::path fresh_folder(const std::string &stem) {
-  std::string path = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-  if (!mkdtemp(path.data())) return {};
-  return path;
-}
+fs::path fresh_folder(const std::string &stem) { return owned_temporary_folder(stem); }
 
 const fs::path &fixture_show() {
   static const fs::path dir = [] {

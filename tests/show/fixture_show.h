@@ -9,8 +9,10 @@
 #include <string>
 
 struct FixtureShow {
-  int lastframe = 6;           // the scene's last keyframe
-  bool empty_pictures = false; // every picture one colour: no parts at all
+  int lastframe = 6;              // the scene's last keyframe
+  bool empty_pictures = false;    // every picture one colour: no parts at all
+  std::string wall_name = "WALL"; // the wall's object and node (any bytes but NUL)
+  bool twin_wall = false;         // a second wall, WALL2, in the same place
 };
 
 // Writes every data file of the show into `dir` (made when missing).
@@ -20,5 +22,6 @@ void write_fixture_show(const std::filesystem::path &dir, const FixtureShow &sho
 // it copy it first.
 const std::filesystem::path &fixture_show();
 
-// A fresh folder of its own under the temporary folder.
+// A fresh folder of its own under the temporary folder, removed with what it
+// holds when the test program ends.
 std::filesystem::path fresh_folder(const std::string &stem);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct StudyRun {
   std::vector<ShowStage> stage;
   // Called after each presented frame, with its number.
   std::function<void(int)> after;
+  bool going = false; // study mode may go to a frame
+  fs::path data;      // the show's data folder; empty: the fixture show
 };
 
 void play(StudyRun &run, bool with_study, const Keys &keys = {}, const StudyOptions &options = {}) {
@@ -55,9 +58,11 @@ void play(StudyRun &run, bool with_study, const Keys &keys = {}, const StudyOpti
   };
   const PlatformBackend *scripted = scripted_backend(run.platform);
   platform_use(with_study ? study_backend(scripted, options) : scripted);
+  const std::string data = run.data.empty() ? fixture_show().string() : run.data.string();
+  if (run.going) study_allow_going_to(ShowConfig{data});
   const FatalHandler harness = set_fatal_handler(throwing_fatal_handler);
   try {
-    show_start(ShowConfig{fixture_show().string()});
+    show_start(ShowConfig{data});
     for (bool more = true; more;) {
       more = with_study ? study_frame() : show_frame();
       run.study.push_back(with_study
@@ -145,6 +150,38 @@ TEST(StudyMode, FramesInTheShowsViewAreThoseOfARunWithoutIt) {
   EXPECT_GT(stills, 5u);
   EXPECT_GT(other, 5u); // the views did show something else
   EXPECT_GT(compared, plain.platform.frames.size() - 40);
+}
+
+// Paused in the scene stage, one face drawn face by face (a redraw of the
+// frame) and End (all of them), then resumed: every show frame from there to
+// the end is the frame a run without study mode presents.
+TEST(StudyMode, ResumingAfterAFaceByFaceRedrawKeepsTheShowsFrames) {
+  StudyRun plain;
+  play(plain, false);
+  ASSERT_EQ(plain.status, 0);
+  const int scene = frame_at(plain, 1.0f);
+  ASSERT_GT(scene, 0);
+  for (const PortKey step : {PortKey::right_bracket, PortKey::end}) {
+    SCOPED_TRACE(step == PortKey::end ? "End" : "]");
+    Keys keys;
+    keys[scene] = {key(PortKey::space)};
+    keys[scene + 1] = {key(step)};
+    keys[scene + 2] = {key(PortKey::space)};
+    StudyRun studied;
+    play(studied, true, keys);
+    ASSERT_EQ(studied.status, 0);
+    size_t show_frames = 0, compared = 0;
+    for (size_t i = 0; i < studied.platform.frames.size(); ++i) {
+      if (studied.platform.stills[i]) continue;
+      ASSERT_LT(show_frames, plain.platform.frames.size());
+      EXPECT_TRUE(studied.platform.frames[i] == plain.platform.frames[show_frames])
+          << "presented frame " << i << " is not show frame " << show_frames;
+      ++show_frames;
+      compared += i > static_cast<size_t>(scene);
+    }
+    EXPECT_EQ(show_frames, plain.platform.frames.size());
+    EXPECT_GT(compared, 100u);
+  }
 }
 
 // The presented frames of `run` in the show's view that are not the frames
@@ -349,6 +386,58 @@ TEST(StudyViews, TheFirstFaceAddsOnlyItsPixelsAndItsOutline) {
   EXPECT_EQ(std::count(none.begin(), none.end(), 255), kScreenPixels) << "the cleared frame";
 }
 
+// ---- going to a frame -------------------------------------------------------
+
+// Going to a frame shows each frame reached on the way (with the target
+// below it) and reads the keys: Esc stops the going there, and that frame is
+// then the frame gone to, a run's own frame. The frame rate starts afresh.
+TEST(StudyGoing, EscStopsTheGoingAtTheFrameReachedWhichIsARunsFrame) {
+  StudyRun plain;
+  play(plain, false);
+  ASSERT_EQ(plain.status, 0);
+  StudyRun run;
+  run.going = true;
+  StudyOptions options;
+  options.going_progress_ms = 0; // a picture after every frame played
+  // Presented: frames 0 to 4, a still; then G 150 Enter, and one picture of
+  // the going after each frame played: the k-th shows frame k - 1 at 5 + k.
+  constexpr int kStopAfter = 40;
+  Keys keys;
+  keys[5] = {key(PortKey::space)};
+  keys[6] = {key(PortKey::g), key(PortKey::digit_1), key(PortKey::digit_5), key(PortKey::digit_0),
+             key(PortKey::enter)};
+  keys[6 + kStopAfter] = {key(PortKey::escape)};
+  keys[6 + kStopAfter + 3] = {key(PortKey::space)};
+  // Should the going not have stopped, Space paused the show: Esc resumes it.
+  keys[6 + kStopAfter + 30] = {key(PortKey::escape)};
+  std::map<int, double> rate; // by the frame presented last
+  run.after = [&rate](int frame) { rate[frame] = study_frame_rate(); };
+  play(run, true, keys, options);
+  ASSERT_EQ(run.status, 0) << run.platform.err;
+  EXPECT_NE(run.platform.err.find("at frame " + std::to_string(kStopAfter) +
+                                  " (the going stopped there), paused"),
+            std::string::npos)
+      << run.platform.err;
+  const auto &frames = run.platform.frames;
+  ASSERT_GT(frames.size(), static_cast<size_t>(6 + kStopAfter + 4));
+  const size_t above_the_text = (kScreenHeight - 31) * kScreenWidth;
+  for (int k = 1; k <= kStopAfter; ++k) {
+    const std::vector<uint8_t> &going = frames[5 + k], &reached = plain.platform.frames[k - 1];
+    EXPECT_TRUE(run.platform.stills[5 + k]) << k;
+    EXPECT_TRUE(std::equal(going.begin(), going.begin() + above_the_text, reached.begin()))
+        << "the going's picture " << k << " is frame " << k - 1 << " above its text";
+    EXPECT_NE(going, reached) << "the going's picture " << k << " has its text";
+  }
+  EXPECT_EQ(frames[6 + kStopAfter], plain.platform.frames[kStopAfter]) << "the frame gone to";
+  // Resumed, the show plays on from there as the run does.
+  for (int k = 1; k <= 20; ++k)
+    EXPECT_EQ(frames[6 + kStopAfter + 2 + k], plain.platform.frames[kStopAfter + k])
+        << "frame " << kStopAfter + k;
+  EXPECT_GT(rate[4], 0) << "frames before the going have a rate";
+  EXPECT_EQ(rate.at(6 + kStopAfter + 3), 0) << "the first show frame after the going";
+  EXPECT_GT(rate.at(6 + kStopAfter + 4), 0) << "and the frame after it";
+}
+
 // ---- pixel history -----------------------------------------------------------
 
 struct ToolCover {
@@ -434,6 +523,70 @@ TEST(PixelHistory, FacesAreThoseTheRenderToolDrawsOverThePixel) {
     }
     EXPECT_GE(listed, 3u);
   }
+}
+
+// The overlay's pixel history names each object its faces belong to, once,
+// as the scene names it (the fixture's FLOOR and WALL).
+TEST(StudyOverlays, PixelHistoryNamesEachObjectOnce) {
+  StudyRun run;
+  std::vector<std::string> lines;
+  std::set<int> objects;
+  run.after = [&](int) {
+    const ShowState &s = show_state();
+    if (!lines.empty() || s.stage != ShowStage::scene || s.fr != 2.0f) return;
+    FrameStudy all, traced;
+    redraw_frame(all);
+    const auto most = std::max_element(all.overdraw.begin(), all.overdraw.end());
+    const auto i = static_cast<int>(most - all.overdraw.begin());
+    const PixelHistory h = pixel_history(traced, i % kScreenWidth, i / kScreenWidth);
+    for (const PixelCover &c : h.covers)
+      objects.insert(traced.faces[c.face].object);
+    lines = history_lines(h, traced);
+  };
+  play(run, true);
+  ASSERT_GE(objects.size(), 2u) << "the floor and the wall cover the pixel";
+  for (const int object : objects) {
+    const std::regex named("ob " + std::to_string(object) + " is (FLOOR|WALL)");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string &l) { return std::regex_match(l, named); }),
+              1)
+        << "object " << object;
+  }
+}
+
+// A wall and its twin in the same place: where the twin meets the depth the
+// wall wrote, it fails the depth test (the filler writes only nearer
+// pixels) and the wall stays the pixel's last writer.
+TEST(PixelHistory, AFaceMeetingAnEqualDepthFails) {
+  const fs::path dir = fresh_folder("study-twins");
+  FixtureShow twins;
+  twins.twin_wall = true;
+  write_fixture_show(dir, twins);
+  StudyRun run;
+  run.data = dir;
+  int equal = 0;
+  bool seen = false;
+  run.after = [&](int) {
+    const ShowState &s = show_state();
+    if (seen || s.stage != ShowStage::scene || s.fr != 2.0f) return;
+    seen = true;
+    FrameStudy traced;
+    for (int y = 30; y < 170; y += 10)
+      for (int x = 10; x < 310; x += 20) {
+        const PixelHistory h = pixel_history(traced, x, y);
+        for (const PixelCover &c : h.covers) {
+          if (c.depth != c.before) continue;
+          ++equal;
+          EXPECT_FALSE(c.passed) << "pixel " << x << "," << y;
+        }
+        const int last = last_written_cover(h);
+        EXPECT_EQ(last < 0 ? -1 : h.covers[last].face, traced.writer[y * kScreenWidth + x])
+            << "pixel " << x << "," << y;
+      }
+  };
+  play(run, true);
+  ASSERT_TRUE(seen);
+  EXPECT_GT(equal, 5) << "the twin meets the wall's depth";
 }
 
 // Every character the overlays write has a glyph in the 8 x 8 font: the
@@ -680,7 +833,7 @@ TEST(StudyProgram, HistoryEndsAtTheFramesPixelAndTheFacesViewsFace) {
       0);
   const auto frames = std::distance(fs::directory_iterator(dir / "plain"), {});
   const std::regex shown(R"re("shown":(\d+)\})re"), stage(R"re("stage":"(\w+)")re"),
-      last(R"re("last_written":\{"object":(\d+),"face":(\d+)\})re");
+      last(R"re("last_written":\{"object":(\d+),"object_name":"[^"]*","face":(\d+)\})re");
   int scene = 0, written = 0;
   for (const long frame : {3L, frames - 175, frames - 165, frames - 100})
     for (const auto &[x, y] : {std::pair{160, 100}, {40, 150}, {300, 30}}) {
@@ -708,6 +861,98 @@ TEST(StudyProgram, HistoryEndsAtTheFramesPixelAndTheFacesViewsFace) {
     }
   EXPECT_GE(scene, 6);
   EXPECT_GE(written, 4);
+}
+
+// --history's smoothing average is the one the smoothing pass takes of the
+// pixel, its left and right neighbours and the pixel above it, here read
+// from the raw view's frames (the frames before smoothing) at pixels whose
+// upper and lower neighbours differ, in both stages.
+TEST(StudyProgram, HistorySmoothingAverageIsThatOfTheRawViewsPixels) {
+  const fs::path dir = fresh_folder("study-average");
+  const std::string data = fixture_show().string();
+  ASSERT_EQ(snowfall({"--frames", (dir / "raw").string(), "--view", "raw", "--data", data}).status,
+            0);
+  const auto frames = std::distance(fs::directory_iterator(dir / "raw"), {});
+  const std::regex smoothing(R"re("smoothing":\{"before":(\d+),"average":(\d+),)re");
+  int checked = 0;
+  for (const long frame : {20L, frames - 165, frames - 100}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
+    const Png raw = read_png((dir / "raw" / name).string());
+    const auto at = [&raw](int x, int y) { return static_cast<int>(raw.at(x, y)); };
+    int picked = 0;
+    for (int y = 30; y < 170 && picked < 3; y += 7)
+      for (int x = 7; x < 313 && picked < 3; x += 13) {
+        if (at(x, y - 1) == at(x, y + 1)) continue;
+        ++picked;
+        const std::string where =
+            std::to_string(frame) + ":" + std::to_string(x) + "," + std::to_string(y);
+        SCOPED_TRACE(where);
+        const ToolRun run = snowfall({"--history", where, "--data", data});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, smoothing)) << run.out;
+        EXPECT_EQ(std::stoi(m[1]), at(x, y));
+        EXPECT_EQ(std::stoi(m[2]),
+                  ((at(x - 1, y) + at(x + 1, y)) / 2 + (at(x, y - 1) + at(x, y)) / 2) / 2);
+        ++checked;
+      }
+  }
+  EXPECT_EQ(checked, 9);
+}
+
+// --history names each face's object as the scene names it (the node that
+// holds it), through JSON a reader takes: a wall named with a quote, a
+// backslash, a UTF-8 letter and a Latin-1 byte reads back as Python's UTF-8
+// decoder reads those bytes (the Latin-1 byte as U+FFFD), the floor as
+// FLOOR; one object number, one name.
+TEST(StudyProgram, HistoryNamesEachObjectAsTheSceneNamesIt) {
+  const fs::path dir = fresh_folder("study-names");
+  FixtureShow show;
+  show.wall_name = "W\"a\\ll \xc3\xbc\xe9";
+  write_fixture_show(dir / "data", show);
+  const std::string data = (dir / "data").string();
+  const ToolRun end = snowfall({"--history", "99999:1,1", "--data", data});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(end.err, m, std::regex(R"(last frame, (\d+))"))) << end.err;
+  const int last = std::stoi(m[1]);
+  std::ofstream lines(dir / "lines.txt", std::ios::binary);
+  for (const int frame : {last - 150, last - 60})
+    for (const int y : {60, 100, 140})
+      for (const int x : {60, 160, 260}) {
+        const std::string at =
+            std::to_string(frame) + ":" + std::to_string(x) + "," + std::to_string(y);
+        const ToolRun run = snowfall({"--history", at, "--data", data});
+        ASSERT_EQ(run.status, 0) << at << ": " << run.err;
+        lines << run.out;
+      }
+  lines.close();
+  std::string hex;
+  for (const unsigned char c : show.wall_name) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  const ToolRun check =
+      run_shell("python3 -c " +
+                quoted("import json, sys\n"
+                       "wall = bytes.fromhex(sys.argv[2]).decode('utf-8', errors='replace')\n"
+                       "names, count = {}, {'FLOOR': 0, wall: 0}\n"
+                       "for line in open(sys.argv[1], encoding='utf-8', errors='strict'):\n"
+                       "  h = json.loads(line)\n"
+                       "  faces = h['faces'] + ([h['last_written']] if h['last_written'] else [])\n"
+                       "  for f in faces:\n"
+                       "    name = f['object_name']\n"
+                       "    if name not in count: print('unknown name', ascii(name))\n"
+                       "    elif names.setdefault(f['object'], name) != name: print('two names')\n"
+                       "    else: count[name] += 1\n"
+                       "print(count['FLOOR'], count[wall])\n") +
+                " " + quoted((dir / "lines.txt").string()) + " " + hex);
+  ASSERT_EQ(check.status, 0) << check.err;
+  int floor = 0, wall = 0;
+  ASSERT_EQ(std::sscanf(check.out.c_str(), "%d %d", &floor, &wall), 2) << check.out;
+  EXPECT_GT(floor, 0) << check.out;
+  EXPECT_GT(wall, 0) << check.out;
 }
 
 // A frame past the show's end, a pixel off the screen or a malformed

@@ -10,8 +10,6 @@
 #include <lib3ds/light.h>
 #include <lib3ds/mesh.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +31,7 @@
 #include "engine/loader/loader.h"
 #include "engine/reset.h"
 #include "raster/raster.h"
+#include "support/temporary_folder.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ const std::vector<uint8_t> &scene_bytes() {
 
 std::string scene_path() {
   static const std::string path = [] {
-    const auto p =
-        std::filesystem::temp_directory_path() / ("village-" + std::to_string(::getpid()) + ".3ds");
+    const auto p = owned_temporary_folder("village") / "village.3ds";
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char *>(scene_bytes().data()),
                static_cast<std::streamsize>(scene_bytes().size()));
@@ -59,9 +57,7 @@ void collect_warning(std::string_view line) { loader_warnings.emplace_back(line)
 // A folder holding the show's textures, as make-data writes them.
 std::string texture_dir() {
   static const std::string dir = [] {
-    const auto d =
-        std::filesystem::temp_directory_path() / ("village-textures-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
+    const auto d = owned_temporary_folder("village-textures");
     for (const art::TextureInfo &t : art::kTextures) {
       const std::vector<uint8_t> gif = art::make_texture_gif(t.file);
       std::ofstream(d / std::string(t.file), std::ios::binary)

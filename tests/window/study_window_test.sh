@@ -13,7 +13,8 @@
 # G with a number and Enter, Page Down and Page Up land exactly on the
 # headless frame of that number (F12 names it and saves it); digits typed
 # into the prompt choose no view. F12 while the wire view's slow frames play
-# saves the frame it names.
+# saves the frame it names. While going, Esc or a request to quit stops the
+# going at the frame reached.
 # usage: study_window_test.sh SNOWFALL DATA_DIR
 set -uo pipefail
 snowfall=$1 data=$2
@@ -227,6 +228,36 @@ for shot in "$work"/f12/snowfall-*.png; do
 done
 kill "$pid" 2>/dev/null
 wait "$pid"
+
+# While going to a frame (--start with the show's last frame plays the whole
+# show unseen), Esc stops the going at the frame reached and the show plays
+# on from there; a request to quit (SIGTERM, which SDL turns into the quit
+# event the window's close button sends) stops it too and ends the show.
+case=going-stops
+for how in escape quit; do
+  mkdir "$work/going-$how"
+  (cd "$work/going-$how" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio-$how.raw" \
+    exec "$snowfall" --data "$data" --start $((frames_total - 1)) >out.txt 2>err.txt) &
+  pid=$!
+  wid=$(window_id)
+  sleep 0.5
+  if [[ $how == escape ]]; then xdotool key --window "$wid" Escape; else kill -TERM "$pid"; fi
+  wait_for_line() {
+    for _ in $(seq 1 1200); do
+      grep -q '^snowfall: at frame' "$work/going-$how/err.txt" && return
+      sleep 0.05
+    done
+  }
+  wait_for_line
+  stopped=$(sed -n 's/^snowfall: at frame \([0-9]*\) (the going stopped there)$/\1/p' \
+    "$work/going-$how/err.txt")
+  [[ -n $stopped ]] && ((stopped < frames_total - 1)) && pass ||
+    fail "$how while going: $(grep '^snowfall: at frame' "$work/going-$how/err.txt")"
+  [[ $how == escape ]] && sleep 0.5 && kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  ((status == 0)) && pass || fail "status $status after $how while going"
+done
 
 echo "$passes passed, $failures failed"
 ((failures == 0))
