@@ -186,8 +186,15 @@ for i in "${!targets[@]}"; do
   wait_at "${targets[$i]}, paused" $((n + 1)) || fail "never at frame ${targets[$i]}: $(tail -n 3 "$work/goto/err.txt")"
   sleep 0.3
   xdotool key --window "$wid" F12
-  wait_long "$work/goto/snowfall-000$n.png" || { fail "F12 saved nothing at ${targets[$i]}"; continue; }
-  named=$(goto_frame $n)
+  # The note comes once the picture is written whole: wait for the note, not
+  # for the file, which exists while it is still being written.
+  named=
+  for _ in $(seq 1 1200); do
+    named=$(goto_frame $n)
+    [[ -n $named ]] && break
+    sleep 0.05
+  done
+  [[ -n $named ]] || { fail "F12 saved nothing at ${targets[$i]}"; continue; }
   [[ "$named" == "${targets[$i]}" ]] && pass || fail "F12 named frame '$named', not ${targets[$i]}"
   headless=$(printf '%s/frames/frame-%05d.png' "$work" "${targets[$i]}")
   diff=$(compare -metric AE "$headless" "$work/goto/snowfall-000$n.png" null: 2>&1)
