@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/pcx.h"
+#include "support/temporary_folder.h"
 #include "support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +26,8 @@ std::vector<uint8_t> bytes_of(const fs::path &path) {
 class PcxTest : public testing::Test {
 protected:
   void SetUp() override {
-    std::string path = (fs::temp_directory_path() / "snowfall-pcx-XXXXXX").string();
-    ASSERT_NE(mkdtemp(path.data()), nullptr);
-    work = path;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    work = owned_temporary_folder("snowfall-pcx");
+    ASSERT_FALSE(work.empty());
   }
   // A picture ImageMagick draws and writes as PCX of `type`.
   fs::path written(const std::string &picture, const std::string &type) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import/read_model.h"
+#include "support/temporary_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +22,8 @@ namespace {
 class ReadModel : public testing::Test {
 protected:
   void SetUp() override {
-    std::string path = (fs::temp_directory_path() / "snowfall-read-model-XXXXXX").string();
-    ASSERT_NE(mkdtemp(path.data()), nullptr);
-    work = path;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    work = owned_temporary_folder("snowfall-read-model");
+    ASSERT_FALSE(work.empty());
   }
   fs::path work;
 };

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "import/lsan_assimp.h"
+#include "support/temporary_folder.h"
 #include "support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -36,13 +37,8 @@ std::string tool() { return with_assimp_leaks_suppressed(SNOWFALL_TOOL); }
 class ImportFolder : public testing::Test {
 protected:
   void SetUp() override {
-    std::string path = (fs::temp_directory_path() / "snowfall-import-tool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(path.data()), nullptr);
-    work = path;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    work = owned_temporary_folder("snowfall-import-tool");
+    ASSERT_FALSE(work.empty());
   }
   ToolRun import(const std::string &model, const std::string &dir,
                  const std::string &options = "") {

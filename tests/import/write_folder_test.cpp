@@ -10,6 +10,7 @@
 #include <string>
 
 #include "import/write_folder.h"
+#include "support/temporary_folder.h"
 #include "support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +20,8 @@ namespace {
 class WriteFolder : public testing::Test {
 protected:
   void SetUp() override {
-    std::string path = (fs::temp_directory_path() / "snowfall-write-folder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(path.data()), nullptr);
-    work = path;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    work = owned_temporary_folder("snowfall-write-folder");
+    ASSERT_FALSE(work.empty());
   }
   std::set<std::string> names_in(const fs::path &dir) const {
     std::set<std::string> names;
